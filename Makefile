@@ -1,0 +1,57 @@
+# chiplark: the two commands of the README, and their set-up.
+#
+#   make demo   installs what is missing, builds, plays the demo tune
+#   make test   installs what is missing, builds, runs every test (CTest)
+
+BUILD    ?= build
+JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?=
+
+# Debian packages the build, the tests and the CI passes need.
+PACKAGES := cmake make g++ pkg-config googletest libgtest-dev libgmock-dev \
+            libbenchmark-dev cc65 libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev \
+            libsndfile1-dev libcli11-dev fonts-dejavu-core clang \
+            libclang-rt-dev xvfb xdotool x11-utils
+
+.PHONY: all deps build test demo install clean
+
+all: build
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do \
+	    dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; \
+	  done); \
+	if [ -n "$$missing" ]; then \
+	  line="apt-get install -y $$(echo $$missing)"; \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "installing: $$(echo $$missing)"; \
+	    { apt-get install -y $$missing || { apt-get update && apt-get install -y $$missing; }; } \
+	      || { echo "apt-get failed; run: $$line"; exit 1; }; \
+	  elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then \
+	    echo "installing with sudo: $$(echo $$missing)"; \
+	    { sudo apt-get install -y $$missing || { sudo apt-get update && sudo apt-get install -y $$missing; }; } \
+	      || { echo "apt-get failed; run: sudo $$line"; exit 1; }; \
+	  else \
+	    echo "chiplark needs Debian packages that are not installed. Run as root:"; \
+	    echo "  $$line"; \
+	    exit 1; \
+	  fi; \
+	fi
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+
+build: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+demo: build
+	$(BUILD)/host/chiplark demo
+
+install: build
+	cmake --install $(BUILD)
+
+clean:
+	rm -rf $(BUILD)
