@@ -50,6 +50,11 @@ typedef struct {
     uint32_t pc;          // program counter (a 16-bit address)
     uint8_t a, p, x, y, s;
     uint8_t pending_ints; // bit 0 NMI, bit 1 IRQ
+    // Bytes of memory behind each page entry; 0 means a full 4 KB window.
+    // A smaller block (the console's 2 KB of RAM in page 0) is seen mirrored
+    // across its window, so no access ever leaves the block. A null entry
+    // has no memory: reads see open bus and writes are dropped.
+    uint32_t page_bytes[16];
 } cpustate_t;
 
 // Status flag bits of P.
