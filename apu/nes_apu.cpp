@@ -1,0 +1,815 @@
+// nes_apu: the console's sound unit: unit record, write queue, register
+// decoder, the five channel generators and the render loop (see nes_apu.h).
+//
+// The generators are written as "run this channel for n samples" loops that
+// add their output into a mix buffer, with the channel state held in locals
+// for the length of the loop. The render loop cuts each frame into spans that
+// end where the next queued write lands, runs every channel over the span in
+// the fixed mix order, and then filters and stores the span. The per-sample
+// generators of the interface are the same loops run for one sample, so both
+// paths share one implementation.
+#include "apu/nes_apu.h"
+
+#include <cstring>
+
+#include "nsf/log.h"
+#include "nsf/memguard.h"
+
+// ---------------------------------------------------------------------------
+// Constant tables
+
+// Length-counter loads in frames, indexed by the top 5 bits of $4003/$4007/
+// $400B/$400F (the hardware's half-frame counts halved, counted at 60 Hz).
+static constexpr uint8_t vbl_length[32] = {
+    5, 127, 10, 1, 19, 2, 40, 3, 80, 4, 30, 5, 7, 6, 13, 7,
+    6, 8, 12, 9, 24, 10, 48, 11, 96, 12, 36, 13, 8, 14, 16, 15};
+
+// High steps out of the 16-step duty cycle for duty settings 0-3
+// (12.5%, 25%, 50%, 75%).
+static constexpr int32_t duty_lut[4] = {2, 4, 8, 12};
+
+// Longest (period + 1) an upward sweep may reach, by shift count; a longer
+// period mutes the square because the next sweep would overflow 11 bits.
+static constexpr int32_t freq_limit[8] = {1023, 1365, 1638, 1820, 1927, 1985, 2016, 2032};
+
+// Noise shift-register step periods in CPU cycles, by $400E bits 0-3.
+static constexpr int32_t noise_freq[16] = {4, 8, 16, 32, 64, 96, 128, 160,
+                                           202, 254, 380, 508, 762, 1016, 2034, 4068};
+
+// Delta-modulation bit periods in CPU cycles, by $4010 bits 0-3.
+static constexpr int32_t dmc_clocks[16] = {428, 380, 340, 320, 286, 254, 226, 214,
+                                           190, 160, 142, 128, 106, 85, 72, 54};
+
+// CPU clock (1789772.7272666667 Hz = 21.477 MHz / 12) times 65536: the
+// numerator of cycles_per_sample in 16.16 fixed point.
+static constexpr double cpu_clock_16_16 = 117294545454.14827;
+
+// CPU cycles the triangle waits after a $400B write before its linear
+// counter starts (about an eighth of a 60 Hz quarter frame).
+static constexpr double tri_start_cycles = 227.70645385072095;
+
+// A period below 4 CPU cycles (16.16) silences a square or the triangle.
+static constexpr int32_t min_period = 0x40000;
+
+// Output samples rendered per pass of the span loop (a stack buffer).
+static constexpr int32_t span_max = 256;
+
+// ---------------------------------------------------------------------------
+// Module-level state
+
+static apustate_t *apu = nullptr;   // the current unit
+static int32_t prev_sample = 0;     // previous unfiltered mix, never reset
+
+// Per-rate tables, in output samples, rebuilt by apu_create / apu_build_luts.
+static int32_t decay_lut[16];       // envelope and sweep periods
+static int32_t vbl_lut[32];         // length-counter loads
+static int32_t trilength_lut[128];  // triangle linear-counter loads
+
+// The noise 15-bit shift register; starts at $4000 and is never reset.
+static uint32_t sreg = 0x4000;
+
+// ---------------------------------------------------------------------------
+// Shared channel pieces
+
+// Every channel's level drifts back toward zero by 1/128 per sample, so a
+// stopped channel fades out and a constant offset dies away.
+static inline int32_t decay(int32_t level) { return level - (level >> 7); }
+
+// A channel that does nothing but fade for n samples.
+static int32_t fade_run(int32_t level, int32_t *mix, int32_t n, int32_t scale_num, int32_t shift) {
+    for (int32_t i = 0; i < n; ++i) {
+        if (level >= 0 && level < 128) {
+            // level >> 7 is 0: the level no longer moves.
+            const int32_t out = (level * scale_num) >> shift;
+            if (out != 0)
+                for (; i < n; ++i)
+                    mix[i] += out;
+            return level;
+        }
+        level = decay(level);
+        mix[i] += (level * scale_num) >> shift;
+    }
+    return level;
+}
+
+// Envelope clock: the timer loses 4 per sample against env_period =
+// (n + 1) x samples per frame, so it clocks at 240 / (n + 1) Hz at 60 fps.
+// A looping envelope wraps from 15 back to 0; a one-shot one stays at 15.
+static inline void envelope_step(int32_t &env_timer, int32_t env_period, uint8_t &env_count, bool loop) {
+    env_timer -= 4;
+    while (env_timer < 0) {
+        env_timer += env_period;
+        if (loop)
+            env_count = static_cast<uint8_t>((env_count + 1) & 15);
+        else if (env_count < 15)
+            ++env_count;
+    }
+}
+
+// Whether a square is silenced by its period: too short to hear, or past the
+// cap that an upward sweep must not exceed (negated sweeps have no cap).
+static inline bool square_muted(int32_t period, int32_t cap, bool negate) {
+    return period < min_period || (!negate && period > cap);
+}
+
+// ---------------------------------------------------------------------------
+// Square: duty sequencer with envelope, sweep and length counter
+
+static void square_run(apu_square_t *ch, int32_t *mix, int32_t n, int32_t cps) {
+    int32_t level = ch->level;
+    if (!ch->active || ch->length == 0) {
+        ch->level = fade_run(level, mix, n, 1, 0);
+        return;
+    }
+    int32_t length = ch->length;
+    int32_t timer = ch->timer;
+    int32_t period = ch->period;
+    int32_t env_timer = ch->env_timer;
+    int32_t sweep_timer = ch->sweep_timer;
+    uint8_t env_count = ch->env_count;
+    uint8_t step = ch->step;
+    const bool loop = ch->loop_env != 0;
+    const bool negate = ch->sweep_negate != 0;
+    const bool sweeping = ch->sweep_on && ch->sweep_shift != 0;
+    const int32_t shift = ch->sweep_shift;
+    const int32_t cap = ch->period_cap;
+    const int32_t env_period = ch->env_period;
+    const int32_t sweep_period = ch->sweep_period;
+    const int32_t duty = ch->duty_steps;
+    const bool const_vol = ch->const_vol != 0;
+    const int32_t vol = ch->vol;
+    bool muted = square_muted(period, cap, negate);
+
+    for (int32_t i = 0; i < n; ++i) {
+        level = decay(level);
+        if (length == 0) {
+            mix[i] += level;
+            continue;
+        }
+        if (!loop)
+            --length;
+        envelope_step(env_timer, env_period, env_count, loop);
+        if (muted) {
+            mix[i] += level;
+            continue;
+        }
+        if (sweeping) {
+            // Sweep clock: loses 2 per sample, so 120 / (n + 1) Hz at 60 fps.
+            sweep_timer -= 2;
+            while (sweep_timer < 0) {
+                sweep_timer += sweep_period;
+                const int32_t delta = period >> shift;
+                period += negate ? -delta : delta;
+            }
+            muted = square_muted(period, cap, negate);
+        }
+        timer -= cps;
+        if (timer >= 0) {
+            mix[i] += level;
+            continue;
+        }
+        // Several duty steps may fall inside one sample: output their average.
+        const int32_t v = (const_vol ? vol : (env_count ^ 15)) * 256;
+        int32_t sum = 0;
+        int32_t steps = 0;
+        while (timer < 0) {
+            timer += period;
+            step = static_cast<uint8_t>((step + 1) & 15);
+            sum += step < duty ? v : -v;
+            ++steps;
+        }
+        level = steps == 1 ? sum : sum / steps;
+        mix[i] += level;
+    }
+
+    ch->level = level;
+    ch->length = length;
+    ch->timer = timer;
+    ch->period = period;
+    ch->env_timer = env_timer;
+    ch->sweep_timer = sweep_timer;
+    ch->env_count = env_count;
+    ch->step = step;
+}
+
+// ---------------------------------------------------------------------------
+// Triangle: 32-step ramp gated by the linear counter and the length counter
+
+static void triangle_run(apu_tri_t *ch, int32_t *mix, int32_t n, int32_t cps) {
+    int32_t level = ch->level;
+    // The triangle is heard at 5/4 of its running level.
+    if (!ch->active || ch->length == 0) {
+        ch->level = fade_run(level, mix, n, 5, 2);
+        return;
+    }
+    int32_t length = ch->length;
+    int32_t linear = ch->linear;
+    int32_t start_delay = ch->start_delay;
+    int32_t timer = ch->timer;
+    uint8_t step = ch->step;
+    bool running = ch->linear_running != 0;
+    const bool halt = ch->halt != 0;
+    const int32_t period = ch->period;
+    const bool audible_period = period >= min_period;
+
+    for (int32_t i = 0; i < n; ++i) {
+        level = decay(level);
+        if (length == 0) {
+            mix[i] += level + (level >> 2);
+            continue;
+        }
+        if (running) {
+            if (linear > 0)
+                --linear;
+            if (!halt)
+                --length;
+        } else if (!halt && start_delay != 0) {
+            // While halt is set the delay never ends: the note holds.
+            if (--start_delay == 0)
+                running = true;
+        }
+        if (linear != 0 && audible_period) {
+            timer -= cps;
+            while (timer < 0) {
+                timer += period;
+                step = static_cast<uint8_t>((step + 1) & 31);
+                level += (step & 16) ? -512 : 512;
+            }
+        }
+        mix[i] += level + (level >> 2);
+    }
+
+    ch->level = level;
+    ch->length = length;
+    ch->linear = linear;
+    ch->start_delay = start_delay;
+    ch->timer = timer;
+    ch->step = step;
+    ch->linear_running = running ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Noise: 15-bit linear-feedback shift register with envelope and length
+
+static void noise_run(apu_noise_t *ch, int32_t *mix, int32_t n, int32_t cps) {
+    int32_t level = ch->level;
+    // The noise channel is heard at 3/4 of its level.
+    if (!ch->active || ch->length == 0) {
+        ch->level = fade_run(level, mix, n, 3, 2);
+        return;
+    }
+    int32_t length = ch->length;
+    int32_t timer = ch->timer;
+    int32_t env_timer = ch->env_timer;
+    uint8_t env_count = ch->env_count;
+    uint32_t shifter = sreg;
+    const bool loop = ch->loop_env != 0;
+    const int32_t env_period = ch->env_period;
+    const int32_t period = ch->period;
+    const uint32_t tap = ch->tap_mask;
+    const bool const_vol = ch->const_vol != 0;
+    const int32_t vol = ch->vol;
+
+    for (int32_t i = 0; i < n; ++i) {
+        level = decay(level);
+        if (length == 0) {
+            mix[i] += (level * 3) >> 2;
+            continue;
+        }
+        if (!loop)
+            --length;
+        envelope_step(env_timer, env_period, env_count, loop);
+        timer -= cps;
+        if (timer < 0) {
+            const int32_t v = (const_vol ? vol : (env_count ^ 15)) * 256;
+            int32_t sum = 0;
+            int32_t steps = 0;
+            while (timer < 0) {
+                timer += period;
+                // Feedback is bit 0 XOR bit 1 (long mode) or bit 6 (short
+                // mode), shifted in at bit 14. The output is high while the
+                // bit shifted out is 0.
+                const uint32_t out_bit = shifter & 1u;
+                const uint32_t feedback = out_bit ^ ((shifter & tap) != 0 ? 1u : 0u);
+                shifter = (shifter >> 1) | (feedback << 14);
+                sum += out_bit == 0 ? v : -v;
+                ++steps;
+            }
+            level = steps == 1 ? sum : sum / steps;
+        }
+        mix[i] += (level * 3) >> 2;
+    }
+
+    sreg = shifter;
+    ch->level = level;
+    ch->length = length;
+    ch->timer = timer;
+    ch->env_timer = env_timer;
+    ch->env_count = env_count;
+}
+
+// ---------------------------------------------------------------------------
+// Delta modulation: 1-bit samples fetched from CPU memory into a 7-bit DAC
+
+static void dmc_run(apu_dpcm_t *ch, int32_t *mix, int32_t n, int32_t cps) {
+    int32_t level = ch->level;
+    // The delta-modulation channel is heard at 3/4 of its running level.
+    if (ch->bits_left == 0) {
+        ch->level = fade_run(level, mix, n, 3, 2);
+        return;
+    }
+    int32_t bits_left = ch->bits_left;
+    int32_t timer = ch->timer;
+    uint32_t fetch_addr = ch->fetch_addr;
+    uint8_t shifter = ch->shifter;
+    uint8_t dac = ch->reg[1];
+    const int32_t period = ch->period;
+
+    int32_t i = 0;
+    for (; i < n; ++i) {
+        level = decay(level);
+        if (bits_left == 0) {
+            mix[i] += (level * 3) >> 2;
+            continue;
+        }
+        timer -= cps;
+        while (timer < 0) {
+            timer += period;
+            // Bit 7 of each byte plays first, then bits 0 to 6.
+            const int32_t k = (bits_left & 7) ^ 7;
+            if ((bits_left & 7) == 0) {
+                // The sample byte is read through the CPU's bank pages; each
+                // read steals one CPU cycle.
+                shifter = nes6502_getbyte(fetch_addr);
+                nes6502_setdma(1);
+                fetch_addr = fetch_addr == 0xFFFF ? 0x8000 : fetch_addr + 1;
+            }
+            if (--bits_left == 0) {
+                if (ch->loop) {
+                    fetch_addr = ch->start_addr;
+                    bits_left = ch->start_bits;
+                    ch->irq_flag = 0;
+                } else {
+                    // The last bit of a non-looping sample is not applied.
+                    if (ch->irq_enable) {
+                        ch->irq_flag = 1;
+                        nes6502_irq();
+                    }
+                    ch->active = 0;
+                    break;
+                }
+            }
+            // The DAC moves by 2 and stays within 0..126.
+            if ((shifter >> k) & 1) {
+                if (dac <= 124) {
+                    dac = static_cast<uint8_t>(dac + 2);
+                    level += 512;
+                }
+            } else if (dac >= 2) {
+                dac = static_cast<uint8_t>(dac - 2);
+                level -= 512;
+            }
+        }
+        mix[i] += (level * 3) >> 2;
+    }
+
+    ch->level = level;
+    ch->bits_left = bits_left;
+    ch->timer = timer;
+    ch->fetch_addr = fetch_addr;
+    ch->shifter = shifter;
+    ch->reg[1] = dac;
+}
+
+// ---------------------------------------------------------------------------
+// Per-sample generators of the interface
+
+int32_t apu_rectangle(apu_square_t *chan) {
+    int32_t out = 0;
+    square_run(chan, &out, 1, apu->cycles_per_sample);
+    return out;
+}
+
+int32_t apu_triangle(apu_tri_t *chan) {
+    int32_t out = 0;
+    triangle_run(chan, &out, 1, apu->cycles_per_sample);
+    return out;
+}
+
+int32_t apu_noise(apu_noise_t *chan) {
+    int32_t out = 0;
+    noise_run(chan, &out, 1, apu->cycles_per_sample);
+    return out;
+}
+
+int32_t apu_dmc(apu_dpcm_t *chan) {
+    int32_t out = 0;
+    dmc_run(chan, &out, 1, apu->cycles_per_sample);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Register decoder
+
+// (11-bit period + 1) << 16 from a low byte and a high register's bits 0-2.
+static inline int32_t timer_period(uint8_t high, uint8_t low) {
+    return ((high & 7) * 256 + low + 1) << 16;
+}
+
+// $4000-$4003 / $4004-$4007 for one square; reg is the address's low 2 bits.
+static void square_write(apu_square_t *sq, uint32_t reg, uint8_t value) {
+    sq->reg[reg] = value;
+    switch (reg) {
+    case 0: // DDLC VVVV: duty, loop/halt, constant volume, volume/envelope period
+        sq->vol = value & 0x0F;
+        sq->env_period = decay_lut[value & 0x0F];
+        sq->loop_env = (value >> 5) & 1;
+        sq->const_vol = (value >> 4) & 1;
+        sq->duty_steps = duty_lut[value >> 6];
+        break;
+    case 1: // EPPP NSSS: sweep enable, period, negate, shift
+        sq->sweep_on = value >> 7;
+        sq->sweep_shift = value & 7;
+        sq->sweep_period = decay_lut[(value >> 4) & 7];
+        sq->sweep_negate = (value >> 3) & 1;
+        sq->period_cap = freq_limit[value & 7] << 16;
+        break;
+    case 2: // period low byte
+        sq->period = timer_period(sq->reg[3], value);
+        break;
+    default: // LLLL LHHH: length load, period high bits; restarts envelope and duty
+        sq->length = vbl_lut[value >> 3];
+        sq->env_count = 0;
+        sq->period = timer_period(value, sq->reg[2]);
+        sq->step = 0;
+        break;
+    }
+}
+
+static void status_write(apustate_t *u, uint8_t value) {
+    u->dpcm.active = (value >> 4) & 1;
+    for (int32_t i = 0; i < 2; ++i) {
+        apu_square_t *sq = &u->square[i];
+        if (value & (1u << i)) {
+            sq->active = 1;
+        } else {
+            sq->active = 0;
+            sq->length = 0;
+        }
+    }
+    if (value & 0x04) {
+        u->tri.active = 1;
+    } else {
+        u->tri.active = 0;
+        u->tri.length = 0;
+        u->tri.linear = 0;
+        u->tri.linear_running = 0;
+        u->tri.start_delay = 0;
+    }
+    if (value & 0x08) {
+        u->noise.active = 1;
+    } else {
+        u->noise.active = 0;
+        u->noise.length = 0;
+    }
+    apu_dpcm_t *dm = &u->dpcm;
+    if (value & 0x10) {
+        // A sample already playing is not restarted.
+        if (dm->bits_left == 0) {
+            dm->fetch_addr = dm->start_addr;
+            dm->bits_left = dm->start_bits;
+        }
+    } else {
+        dm->bits_left = 0;
+    }
+    dm->irq_flag = 0;
+}
+
+void apu_regwrite(uint32_t address, uint8_t value) {
+    apustate_t *u = apu;
+    if (u == nullptr)
+        return;
+    apu_tri_t *tri = &u->tri;
+    apu_noise_t *noi = &u->noise;
+    apu_dpcm_t *dm = &u->dpcm;
+
+    switch (address) {
+    case 0x4000: case 0x4001: case 0x4002: case 0x4003:
+        square_write(&u->square[0], address & 3, value);
+        break;
+    case 0x4004: case 0x4005: case 0x4006: case 0x4007:
+        square_write(&u->square[1], address & 3, value);
+        break;
+
+    case 0x4008: // CRRR RRRR: halt (length and start delay), linear load
+        tri->reg[0] = value;
+        tri->halt = value >> 7;
+        // A counting linear counter is not reloaded.
+        if (!tri->linear_running && tri->length != 0)
+            tri->linear = trilength_lut[value & 0x7F];
+        break;
+    case 0x400A: // period low byte
+        tri->reg[1] = value;
+        tri->period = timer_period(tri->reg[2], value);
+        break;
+    case 0x400B: { // LLLL LHHH: length load, period high bits; restarts the note
+        tri->reg[2] = value;
+        int32_t whole_cycles = u->cycles_per_sample >> 16;
+        if (whole_cycles < 1)
+            whole_cycles = 1;
+        tri->start_delay = static_cast<int32_t>(tri_start_cycles / whole_cycles);
+        tri->period = timer_period(value, tri->reg[1]);
+        tri->linear_running = 0;
+        tri->length = vbl_lut[value >> 3];
+        tri->linear = trilength_lut[tri->reg[0] & 0x7F];
+        break;
+    }
+
+    case 0x400C: // --LC VVVV: loop/halt, constant volume, volume/envelope period
+        noi->reg[0] = value;
+        noi->env_period = decay_lut[value & 0x0F];
+        noi->loop_env = (value >> 5) & 1;
+        noi->const_vol = (value >> 4) & 1;
+        noi->vol = value & 0x0F;
+        break;
+    case 0x400E: // M--- PPPP: short mode, period index
+        noi->reg[1] = value;
+        noi->period = noise_freq[value & 0x0F] << 16;
+        noi->tap_mask = (value & 0x80) ? 0x40 : 0x02;
+        break;
+    case 0x400F: // LLLL L---: length load; restarts the envelope
+        noi->reg[2] = value;
+        noi->length = vbl_lut[value >> 3];
+        noi->env_count = 0;
+        break;
+
+    case 0x4010: // IL-- RRRR: IRQ enable, loop, rate index
+        dm->reg[0] = value;
+        dm->period = dmc_clocks[value & 0x0F] << 16;
+        dm->loop = (value >> 6) & 1;
+        dm->irq_enable = value >> 7;
+        if (!dm->irq_enable)
+            dm->irq_flag = 0;
+        break;
+    case 0x4011: { // -DDD DDDD: direct load of the DAC counter
+        // The level jumps by the DAC change; the decay then fades it away.
+        const int32_t dac = value & 0x7F;
+        dm->level += (dac - dm->reg[1]) * 256;
+        dm->reg[1] = static_cast<uint8_t>(dac);
+        break;
+    }
+    case 0x4012: // sample address, $C000 + value x 64
+        dm->reg[2] = value;
+        dm->start_addr = 0xC000u + value * 64u;
+        break;
+    case 0x4013: // sample length, value x 16 + 1 bytes
+        dm->reg[3] = value;
+        dm->start_bits = value * 128 + 8;
+        break;
+
+    case 0x4015:
+        status_write(u, value);
+        break;
+
+    default: // $4009, $400D, $4014 and anything outside the unit
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Unit record, tables and queue
+
+void apu_build_luts(int num_samples) {
+    // Fewer than one sample per frame would give zero envelope and sweep
+    // periods, which the generators would loop on forever.
+    const int64_t fs = num_samples < 1 ? 1 : num_samples;
+    auto fit = [](int64_t x) { return static_cast<int32_t>(x > INT32_MAX ? INT32_MAX : x); };
+    for (int32_t i = 0; i < 16; ++i)
+        decay_lut[i] = fit((i + 1) * fs);
+    for (int32_t i = 0; i < 32; ++i)
+        vbl_lut[i] = fit(vbl_length[i] * fs);
+    for (int32_t i = 0; i < 128; ++i)
+        trilength_lut[i] = fit((i * fs) / 4);
+}
+
+apustate_t *apu_create(int sample_rate, int refresh_rate, int sample_bits) {
+    if (sample_rate <= 0 || refresh_rate <= 0)
+        return nullptr;
+    apustate_t *unit = static_cast<apustate_t *>(mem_alloc(static_cast<int>(sizeof(apustate_t))));
+    if (unit == nullptr)
+        return nullptr;
+    unit->out_rate = sample_rate;
+    unit->frame_rate = refresh_rate;
+    unit->out_bits = sample_bits;
+    unit->frame_samples = sample_rate / refresh_rate;
+    // Output rates below 55 Hz would not fit 32 bits; they are held at the cap.
+    const double cps = cpu_clock_16_16 / sample_rate;
+    unit->cycles_per_sample = cps >= 2147483647.0 ? INT32_MAX : static_cast<int32_t>(cps);
+    apu_build_luts(unit->frame_samples);
+    unit->render = apu_process;
+    unit->expansion = nullptr;
+    apu = unit;
+    apu_reset();
+    for (uint8_t &on : unit->chan_on)
+        on = 1;
+    unit->filter_kind = 1;
+    return unit;
+}
+
+void apu_destroy(apustate_t *unit) {
+    if (unit == nullptr)
+        return;
+    if (unit->expansion != nullptr && unit->expansion->shutdown_fn != nullptr)
+        unit->expansion->shutdown_fn();
+    mem_release(&unit);
+}
+
+void apu_setext(apustate_t *unit, const extsound_t *chip) {
+    if (unit == nullptr)
+        return;
+    unit->expansion = chip;
+    if (chip != nullptr && chip->init_fn != nullptr)
+        chip->init_fn();
+}
+
+void apu_reset(void) {
+    apustate_t *u = apu;
+    if (u == nullptr)
+        return;
+    u->frame_base_cycle = 0;
+    std::memset(u->pending, 0, sizeof(u->pending));
+    u->pending_in = 0;
+    u->pending_out = 0;
+    // Power-on state: every channel register cleared, the noise channel on
+    // constant volume 0, and the four tone channels enabled.
+    for (uint32_t address = 0x4000; address <= 0x4013; ++address)
+        apu_regwrite(address, 0);
+    apu_regwrite(0x400C, 0x10);
+    apu_regwrite(0x4015, 0x0F);
+    if (u->expansion != nullptr && u->expansion->reset_fn != nullptr)
+        u->expansion->reset_fn();
+}
+
+void apu_setfilter(int kind) {
+    if (apu != nullptr)
+        apu->filter_kind = kind;
+}
+
+void apu_setchan(int index, bool on) {
+    if (apu != nullptr && index >= 0 && index < 6)
+        apu->chan_on[index] = on ? 1 : 0;
+}
+
+int32_t apu_getcyclerate(void) { return apu != nullptr ? apu->cycles_per_sample : 0; }
+
+apustate_t *apu_getcontext(void) { return apu; }
+
+void apu_setcontext(apustate_t *unit) { apu = unit; }
+
+void apu_getpcmdata(void **buffer, int *num_samples, int *sample_bits) {
+    if (apu == nullptr)
+        return;
+    if (buffer != nullptr)
+        *buffer = apu->out_buffer;
+    if (num_samples != nullptr)
+        *num_samples = apu->frame_samples;
+    if (sample_bits != nullptr)
+        *sample_bits = apu->out_bits;
+}
+
+void apu_write(uint32_t address, uint8_t value) {
+    apustate_t *u = apu;
+    if (u == nullptr)
+        return;
+    if (address < 0x4000 || (address > 0x4013 && address != 0x4015))
+        return; // $4014, $4016, $4017 (no frame sequencer here) and strays
+    if (address == 0x4015) {
+        // Seen by status reads made before the queued write is applied.
+        u->dpcm.active = (value >> 4) & 1;
+    }
+    apu_pending_t *slot = &u->pending[u->pending_in];
+    slot->cycle = nes6502_getcycles(false);
+    slot->addr = static_cast<int32_t>(address);
+    slot->data = value;
+    u->pending_in = (u->pending_in + 1) & (APU_QUEUE_SIZE - 1);
+    if (u->pending_in == u->pending_out) {
+        // The ring now reads as empty: the 4096 pending writes are dropped.
+        log_printf("apu: queue overflow\n");
+    }
+}
+
+uint8_t apu_read(uint32_t address) {
+    apustate_t *u = apu;
+    if (address != 0x4015 || u == nullptr)
+        return static_cast<uint8_t>((address >> 8) & 0xFF);
+    uint8_t status = 0x40; // bit 6 always reads set, bit 5 always clear
+    for (int32_t i = 0; i < 2; ++i)
+        if (u->square[i].active && u->square[i].length != 0)
+            status |= static_cast<uint8_t>(1u << i);
+    if (u->tri.active && u->tri.length != 0)
+        status |= 0x04;
+    if (u->noise.active && u->noise.length != 0)
+        status |= 0x08;
+    if (u->dpcm.active)
+        status |= 0x10;
+    if (u->dpcm.irq_flag)
+        status |= 0x80;
+    return status;
+}
+
+// ---------------------------------------------------------------------------
+// Render loop
+
+// Applies every queued write stamped at or before cycle (unsigned compare).
+static inline void apply_due(apustate_t *u, uint32_t cycle) {
+    while (u->pending_out != u->pending_in && u->pending[u->pending_out].cycle <= cycle) {
+        const apu_pending_t *w = &u->pending[u->pending_out];
+        u->pending_out = (u->pending_out + 1) & (APU_QUEUE_SIZE - 1);
+        apu_regwrite(static_cast<uint32_t>(w->addr), w->data);
+    }
+}
+
+static inline bool write_due(const apustate_t *u, uint32_t cycle) {
+    return u->pending_out != u->pending_in && u->pending[u->pending_out].cycle <= cycle;
+}
+
+// Filters, doubles, clamps and stores n mixed samples at sample offset pos.
+static void store_span(apustate_t *u, const int32_t *mix, int32_t n, int32_t pos) {
+    const int32_t kind = u->filter_kind;
+    int64_t prev = prev_sample;
+    const bool wide = u->out_bits == 16;
+    uint8_t *out = static_cast<uint8_t *>(u->out_buffer) + (wide ? 2 * pos : pos);
+    for (int32_t i = 0; i < n; ++i) {
+        const int64_t m = mix[i];
+        int64_t v;
+        if (kind == 0) {
+            v = m;
+        } else {
+            v = kind == 1 ? (m + prev) >> 1 : (3 * m + prev) >> 2;
+            prev = m;
+        }
+        v *= 2;
+        if (v > 32767)
+            v = 32767;
+        else if (v < -32768)
+            v = -32768;
+        if (wide) {
+            const int16_t s = static_cast<int16_t>(v);
+            std::memcpy(out + 2 * i, &s, sizeof s);
+        } else {
+            out[i] = static_cast<uint8_t>(((v >> 8) & 0xFF) ^ 0x80);
+        }
+    }
+    prev_sample = static_cast<int32_t>(prev);
+}
+
+void apu_process(void *buffer, int num_samples) {
+    apustate_t *u = apu;
+    if (u == nullptr)
+        return;
+    u->out_buffer = buffer;
+    // Whole CPU cycles per sample: the upper 16 bits as a signed number; the
+    // fraction is not carried from sample to sample.
+    const uint32_t cycle_step = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(u->cycles_per_sample >> 16)));
+    uint32_t cycle = u->frame_base_cycle;
+    int32_t mix[span_max];
+    int32_t done = 0;
+
+    while (done < num_samples) {
+        apply_due(u, cycle);
+        // The span runs until the sample at which the next write lands.
+        int32_t n = 1;
+        uint32_t next = cycle + cycle_step;
+        const int32_t limit = num_samples - done < span_max ? num_samples - done : span_max;
+        while (n < limit && !write_due(u, next)) {
+            ++n;
+            next += cycle_step;
+        }
+
+        // Mix in the fixed order; a disabled channel is not run at all.
+        const int32_t cps = u->cycles_per_sample;
+        std::memset(mix, 0, sizeof(int32_t) * n);
+        if (u->chan_on[0])
+            square_run(&u->square[0], mix, n, cps);
+        if (u->chan_on[1])
+            square_run(&u->square[1], mix, n, cps);
+        if (u->chan_on[2])
+            triangle_run(&u->tri, mix, n, cps);
+        if (u->chan_on[3])
+            noise_run(&u->noise, mix, n, cps);
+        if (u->chan_on[4])
+            dmc_run(&u->dpcm, mix, n, cps);
+        const extsound_t *chip = u->expansion;
+        if (chip != nullptr && u->chan_on[5] && chip->render_fn != nullptr) {
+            int32_t (*render)(void) = chip->render_fn;
+            for (int32_t i = 0; i < n; ++i) {
+                // Wrapping add: a chip's value is outside this module's control.
+                mix[i] = static_cast<int32_t>(static_cast<uint32_t>(mix[i]) + static_cast<uint32_t>(render()));
+            }
+        }
+        store_span(u, mix, n, done);
+        done += n;
+        cycle = next;
+    }
+    u->frame_base_cycle = nes6502_getcycles(false);
+}
