@@ -291,9 +291,7 @@ static const extsound_t *chip_for(uint8_t expansion_chip) {
 }
 
 void build_address_handlers(nsffile_t *nsf) {
-    // The sound unit keeps its chip to itself; it is the one nsf_playtrack
-    // attached, chosen by the same exact value of the expansion byte.
-    const extsound_t *chip = (nsf != nullptr && nsf->sound_unit != nullptr) ? chip_for(nsf->expansion_chip) : nullptr;
+    const extsound_t *chip = (nsf != nullptr && nsf->sound_unit != nullptr) ? nsf->sound_unit->expansion : nullptr;
 
     std::memset(nsf_readhandler, 0, sizeof nsf_readhandler);
     std::memset(nsf_writehandler, 0, sizeof nsf_writehandler);
@@ -396,9 +394,7 @@ bool nsf_playtrack(nsffile_t *nsf, int32_t track, int32_t sample_rate, int32_t s
     }
     apu_setext(nsf->sound_unit, chip_for(nsf->expansion_chip));
     build_address_handlers(nsf);
-    // The unit's render operation is always apu_process; the unit record
-    // itself is private to the sound unit.
-    nsf->render = apu_process;
+    nsf->render = nsf->sound_unit->render;
     nes6502_setcontext(nsf->cpu_ctx);
 
     if (track > nsf->song_total)
