@@ -1,0 +1,75 @@
+// The kit's window registry and display loop (kit extension, not on the
+// platform).
+//
+// Every BWindow registers itself when it is created and leaves the
+// registry when it is destroyed. The display is SDL2's video: SDL wants
+// window creation and events on the main thread, so the host's main thread
+// calls RunDisplayLoop(), which mirrors each shown window into a real SDL
+// window of the same title and size, copies in the pixels that the
+// window's thread has drawn, and turns mouse clicks, keys and the close box
+// into messages posted to the window (the close box posts
+// B_QUIT_REQUESTED). The loop returns when the last window has gone.
+// Without a display every window still works headless.
+//
+// One registry per process: the add-on links the kits statically and so
+// does the host, so the add-on image carries its own copy of this state.
+// The host never touches its own copy for the add-on's windows: it finds
+// the add-on's copy with chiplark_kit_host_api(), looked up by dlsym in
+// the image that holds the plugin object (see host/WindowCommands.cpp).
+#ifndef CHIPLARK_KITS_KITDISPLAY_H
+#define CHIPLARK_KITS_KITDISPLAY_H
+
+#include <SupportDefs.h>
+
+#include <vector>
+
+class BAlert;
+class BMenuField;
+class BWindow;
+
+namespace kit {
+
+// Main thread only. Starts SDL video (the driver SDL picks, or the one
+// SDL_VIDEODRIVER names); false when no display can be opened.
+bool InitDisplay();
+bool DisplayAvailable();
+// Main thread only; runs until no window is left. Without a display it
+// just waits for the windows to go.
+void RunDisplayLoop();
+void ShutdownDisplay();
+
+// The registry, oldest first. The pointers are only safe while the caller
+// knows the windows stay open (tests, or the host between commands).
+int32 CountWindows();
+std::vector<BWindow *> Windows();
+BWindow *NewestWindow();
+// Waits up to timeoutMs for an open alert (the newest); null on timeout.
+BAlert *FindAlert(int32 timeoutMs = 2000);
+// Waits up to timeoutMs until at most count windows remain.
+bool WaitForWindowCount(int32 count, int32 timeoutMs = 2000);
+
+// A person choosing from a pop-up: click the field's button, then the
+// item with that label in the opened menu. False if there is no such item.
+bool ChooseMenuItem(BMenuField *field, const char *label);
+
+}  // namespace kit
+
+// The calls the host makes on the add-on's copy of the kit.
+extern "C" {
+struct chiplark_kit_host_api {
+    int32 version;   // 1
+    bool (*init_display)();
+    void (*run_display_loop)();
+    int32 (*count_windows)();
+    // Renders the newest window and writes it as a PNG; B_OK or an error.
+    status_t (*snapshot_newest)(const char *path);
+    // Writes the newest alert's text to the stream, bold runs in ANSI bold;
+    // false when no alert is open.
+    bool (*print_newest_alert)(void *file, bool ansi);
+    // Quits every window (without asking) and waits until they are gone.
+    void (*quit_all)();
+};
+const chiplark_kit_host_api *chiplark_kit_host_api_get();
+}
+
+#endif
