@@ -71,6 +71,10 @@ class Asm {
     Asm &lda_zp(uint8_t a) { return op1(0xA5, a); }
     Asm &sta_zp(uint8_t a) { return op1(0x85, a); }
     Asm &inc_zp(uint8_t a) { return op1(0xE6, a); }
+    Asm &stx_zp(uint8_t a) { return op1(0x86, a); }
+    Asm &sty_zp(uint8_t a) { return op1(0x84, a); }
+    Asm &ldx_zp(uint8_t a) { return op1(0xA6, a); }
+    Asm &cpx_imm(uint8_t v) { return op1(0xE0, v); }
     Asm &lda_abs(uint16_t a) { return op2(0xAD, a); }
     Asm &ldx_abs(uint16_t a) { return op2(0xAE, a); }
     Asm &sta_abs(uint16_t a) { return op2(0x8D, a); }
@@ -86,6 +90,9 @@ class Asm {
     Asm &dey() { return op0(0x88); }
     Asm &tax() { return op0(0xAA); }
     Asm &txa() { return op0(0x8A); }
+    Asm &tsx() { return op0(0xBA); }
+    Asm &pha() { return op0(0x48); }
+    Asm &pla() { return op0(0x68); }
     Asm &clc() { return op0(0x18); }
     Asm &sec() { return op0(0x38); }
     Asm &nop() { return op0(0xEA); }
