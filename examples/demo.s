@@ -34,8 +34,8 @@ BANKS7 = 0
 .segment "DPCM"
 .include "samples.inc"
 
-.segment "ZEROPAGE"
-tmp:    .res 1
+.include "apu_out.inc"
+.include "instruments.inc"
 
 .segment "CODE"
 
@@ -43,148 +43,29 @@ tmp:    .res 1
 .proc init
         and #1
         pha
-        lda #$0F                ; squares, triangle, noise on; DMC stopped
-        sta $4015
-        lda #$08                ; sweep off, negate set: low notes are not
-        sta $4001               ; muted by the sweep unit's overflow check
-        sta $4005
-        lda #$30
-        sta $4000
-        sta $4004
-        sta $400C
-        lda #$80
-        sta $4008
-        lda #$0F                ; DMC: fastest rate, no loop, no IRQ
-        sta $4010
+        jsr apu_setup
         pla
         jmp engine_start
 .endproc
 
 .proc play
         jsr engine_tick
-        ldx #0
-        jsr pulse
-        ldx #1
-        jsr pulse
-        jsr triangle
-        jsr noise
-        jmp samples
-.endproc
-
-; X = 0 or 1: square 1 or 2.
-.proc pulse
-        txa
-        asl a
-        asl a
-        tay                     ; register offset: $4000 or $4004
-        stx tmp
-        lda ch_inst,x
-        tax
-        lda inst_duty,x
-        ldx tmp
-        ora #$30                ; constant volume, length counter halted
-        ora ch_vol,x
-        sta $4000,y
-        lda ch_trig,x
-        beq @done
-        lda ch_note,x
-        tax
-        lda pitch_sq_lo,x
-        sta $4002,y
-        lda pitch_sq_hi,x       ; the $4003 write restarts the duty cycle
-        sta $4003,y
-        ldx tmp
-@done:  rts
-.endproc
-
-; The triangle has no volume: a zero envelope volume clears its linear
-; counter ($4008 = $80), anything else holds the note ($4008 = $FF: halt
-; flag set and the longest linear load).
-.proc triangle
-        lda ch_vol+2
-        beq @off
-        lda #$FF
-        sta $4008
-        lda ch_trig+2
-        beq @done
-        lda ch_note+2
-        clc
-        adc #12                 ; the triangle sounds an octave below a
-        tax                     ; square with the same timer period
-        lda pitch_sq_lo,x
-        sta $400A
-        lda pitch_sq_hi,x
-        sta $400B
-@done:  rts
-@off:   lda #$80
-        sta $4008
-        rts
-.endproc
-
-; Noise notes are period indices 0-15; bit 4 selects the short pattern.
-.proc noise
-        lda ch_vol+3
-        ora #$30
-        sta $400C
-        lda ch_trig+3
-        beq @done
-        lda ch_note+3
-        and #$10
-        beq :+
-        lda #$80
-:       sta tmp
-        lda ch_note+3
-        and #$0F
-        ora tmp
-        sta $400E
-        lda #$08
-        sta $400F
-@done:  rts
-.endproc
-
-; Sample drums: each note restarts its sample (stop, then start, since a
-; $4015 write does not restart a sample that is still playing).
-.proc samples
-        lda ch_trig+4
-        beq @done
-        ldx ch_note+4
-        lda dmc_addr,x
-        sta $4012
-        lda dmc_len,x
-        sta $4013
-        lda #$0F
-        sta $4015
-        lda #$1F
-        sta $4015
-@done:  rts
+        ldx #0                  ; lead: square 1
+        ldy #0
+        jsr apu_pulse
+        ldx #1                  ; arpeggio: square 2
+        ldy #4
+        jsr apu_pulse
+        ldx #2                  ; bass: triangle
+        jsr apu_triangle
+        ldx #3                  ; hi-hat and snare rattle: noise
+        jsr apu_noise
+        ldx #4                  ; kick and snare: DMC
+        jmp apu_samples
 .endproc
 
 .segment "RODATA"
-; Start of each sample as ($4012): (address - $C000) / 64, and its length
-; register ($4013): (bytes - 1) / 16.
 .include "tables.inc"
-
-dmc_addr: .byte <((sample_kick - $C000) / 64), <((sample_snare - $C000) / 64)
-dmc_len:  .byte kick_len, snare_len
-
-; Instruments: envelope (volume per frame, $FF holds the last) and pulse
-; duty ($00 12.5%, $40 25%, $80 50%).
-inst_env_lo: .byte <env_lead, <env_arp, <env_bass, <env_hat, <env_snare
-             .byte <env_drum, <env_leadb, <env_soft, <env_long
-inst_env_hi: .byte >env_lead, >env_arp, >env_bass, >env_hat, >env_snare
-             .byte >env_drum, >env_leadb, >env_soft, >env_long
-inst_duty:   .byte $80, $00, $00, $00, $00, $00, $40, $80, $00
-
-env_lead:  .byte 10, 11, 10, 9, 9, 8, 8, 8, 8, 7, 7, 7, 7, 7, 6, $FF
-env_arp:   .byte 6, 5, 4, 3, 3, 2, $FF
-env_bass:  .byte 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, $FF
-env_hat:   .byte 7, 4, 2, 1, 0, $FF
-env_snare: .byte 9, 7, 6, 5, 4, 3, 2, 2, 1, 1, 0, $FF
-env_drum:  .byte 1, $FF
-env_leadb: .byte 11, 11, 10, 10, 9, 9, 9, 8, $FF
-env_soft:  .byte 4, 6, 8, 9, 9, 8, 8, 8, 7, 7, 7, 6, 6, 6, 5, $FF
-env_long:  .byte 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1
-           .byte 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, $FF
 
 song_table: .word song_larkspur, song_meadow
 song_larkspur: .word theme_lead, theme_arp, theme_bass, theme_hat, theme_drum
