@@ -1,8 +1,21 @@
-// PLACEHOLDER written by the lead so the tree links while the chip module is
-// being written; the chip's author replaces this whole file.
+// fds_snd: the disk system's sound registers, taken and ignored (see fds_snd.h).
 #include "ext/fds_snd.h"
 
-static void fds_nop(void) {}
-static int32_t fds_silence(void) { return 0; }
+int32_t fds_incsize;
 
-const extsound_t fds_ext = {fds_nop, fds_nop, fds_nop, fds_silence, nullptr, nullptr};
+static const memwrite_t fds_memwrite[] = {
+    {0x4040, 0x4092, fds_write},
+    {NES6502_END_OF_LIST, NES6502_END_OF_LIST, nullptr},
+};
+
+const extsound_t fds_ext = {fds_init, fds_shutdown, fds_reset, fds_process, nullptr, fds_memwrite};
+
+void fds_write(uint32_t, uint8_t) {}
+
+int32_t fds_process(void) { return 0; }
+
+void fds_init(void) {}
+
+void fds_shutdown(void) {}
+
+void fds_reset(void) { fds_incsize = apu_getcyclerate(); }
