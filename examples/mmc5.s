@@ -122,9 +122,9 @@ dac_ptr: .res 2         ; the DAC sequence playing, 0 when none
 ; DAC levels per frame: $80 is the centre; $80 + n is n x 256 above it.
 dac_seqs: .word dac_kick, dac_snare
 ; Kick: a falling 30 Hz thump.
-dac_kick:  .byte $A8, $80, $A0, $80, $98, $80, $90, $80, $8A, $80, $86, $80, $83, $00
+dac_kick:  .byte $94, $80, $90, $80, $8C, $80, $88, $80, $85, $80, $83, $80, $81, $00
 ; Snare: a fast, uneven crack that dies in a few frames.
-dac_snare: .byte $98, $84, $94, $8A, $82, $90, $86, $81, $8A, $80, $85, $00
+dac_snare: .byte $8C, $82, $8A, $85, $81, $88, $83, $80, $85, $80, $82, $00
 
 song_table: .word song_larkspur
 song_larkspur: .word theme_lead, theme_arp, theme_bass, theme_hat, theme_drum
