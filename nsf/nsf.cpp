@@ -380,8 +380,14 @@ static void release_record(nsffile_t *nsf) {
 }
 
 bool nsf_playtrack(nsffile_t *nsf, int32_t track, int32_t sample_rate, int32_t sample_bits) {
-    if (nsf == nullptr || nsf->cpu_ctx == nullptr)
+    if (nsf == nullptr)
         return false;
+    if (nsf->cpu_ctx == nullptr) {
+        // Nothing to run on: released like a failed start, so that false
+        // always means the caller's pointer is gone.
+        release_record(nsf);
+        return false;
+    }
     cur_nsf = nsf;
     if (nsf->sound_unit != nullptr) {
         apu_destroy(nsf->sound_unit);

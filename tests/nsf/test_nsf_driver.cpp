@@ -143,6 +143,7 @@ TEST(NsfDriver, InitialBanksAndTheFdsPages) {
     const Case cases[] = {
         {4, {0, 1, 2, 3, 4, 5, 2, 3}, 0xB2, 0xB3, 0xB2, 0xB3},  // FDS: $6000/$7000 follow bytes 6, 7
         {0, {0, 1, 2, 3, 4, 5, 2, 3}, 0x00, 0x00, 0xB2, 0xB3},  // others keep their RAM there
+        {12, {0, 1, 2, 3, 4, 5, 2, 3}, 0x00, 0x00, 0xB2, 0xB3}, // FDS bit among others: not FDS
         {4, {0, 5, 4, 3, 2, 1, 9, 1}, 0x00, 0xB1, 0x00, 0xB1},  // bank 9 is past the data: zeros
     };
     for (const Case &c : cases) {
