@@ -114,6 +114,26 @@ static inline bool square_muted(int32_t period, int32_t cap, bool negate) {
 
 // ---------------------------------------------------------------------------
 // Square: duty sequencer with envelope, sweep and length counter
+//
+// The frame-rate counters change nothing audible between their clocks, so
+// the loop runs in stretches: it works out how many samples pass before the
+// next envelope clock, sweep clock or end of length, runs that many samples
+// with only the decay and the duty timer, and settles the counters at once.
+// A sample on which a counter clocks takes the full path.
+
+// Runs the duty timer for one sample that crossed zero: every step inside the
+// sample contributes +v or -v, and the sample holds their average.
+static inline int32_t square_steps(int32_t &timer, int32_t period, uint8_t &step, int32_t duty, int32_t v) {
+    int32_t sum = 0;
+    int32_t steps = 0;
+    while (timer < 0) {
+        timer += period;
+        step = static_cast<uint8_t>((step + 1) & 15);
+        sum += step < duty ? v : -v;
+        ++steps;
+    }
+    return steps == 1 ? sum : sum / steps;
+}
 
 static void square_run(apu_square_t *ch, int32_t *mix, int32_t n, int32_t cps) {
     int32_t level = ch->level;
@@ -140,46 +160,68 @@ static void square_run(apu_square_t *ch, int32_t *mix, int32_t n, int32_t cps) {
     const int32_t vol = ch->vol;
     bool muted = square_muted(period, cap, negate);
 
-    for (int32_t i = 0; i < n; ++i) {
-        level = decay(level);
+    int32_t i = 0;
+    while (i < n) {
         if (length == 0) {
-            mix[i] += level;
+            level = fade_run(level, mix + i, n - i, 1, 0);
+            break;
+        }
+        // A muted square does not sweep, so only a live sweep ends a stretch.
+        const bool sweep_live = sweeping && !muted;
+        int32_t run = n - i;
+        if (!loop && length < run)
+            run = length;
+        if (env_timer / 4 < run)
+            run = env_timer / 4;
+        if (sweep_live && sweep_timer / 2 < run)
+            run = sweep_timer / 2;
+        if (run > 0) {
+            if (!loop)
+                length -= run;
+            env_timer -= 4 * run;
+            if (sweep_live)
+                sweep_timer -= 2 * run;
+            if (muted) {
+                level = fade_run(level, mix + i, run, 1, 0);
+            } else {
+                const int32_t v = (const_vol ? vol : (env_count ^ 15)) * 256;
+                int32_t *out = mix + i;
+                for (int32_t k = 0; k < run; ++k) {
+                    level = decay(level);
+                    timer -= cps;
+                    if (timer < 0)
+                        level = square_steps(timer, period, step, duty, v);
+                    out[k] += level;
+                }
+            }
+            i += run;
             continue;
         }
+
+        // The full sample: length, envelope, mute check, sweep, duty timer.
+        level = decay(level);
         if (!loop)
             --length;
         envelope_step(env_timer, env_period, env_count, loop);
-        if (muted) {
-            mix[i] += level;
-            continue;
-        }
-        if (sweeping) {
-            // Sweep clock: loses 2 per sample, so 120 / (n + 1) Hz at 60 fps.
-            sweep_timer -= 2;
-            while (sweep_timer < 0) {
-                sweep_timer += sweep_period;
-                const int32_t delta = period >> shift;
-                period += negate ? -delta : delta;
+        if (!muted) {
+            if (sweeping) {
+                // Sweep clock: loses 2 per sample, so 120 / (n + 1) Hz at 60 fps.
+                sweep_timer -= 2;
+                while (sweep_timer < 0) {
+                    sweep_timer += sweep_period;
+                    const int32_t delta = period >> shift;
+                    period += negate ? -delta : delta;
+                }
+                muted = square_muted(period, cap, negate);
             }
-            muted = square_muted(period, cap, negate);
+            timer -= cps;
+            if (timer < 0) {
+                const int32_t v = (const_vol ? vol : (env_count ^ 15)) * 256;
+                level = square_steps(timer, period, step, duty, v);
+            }
         }
-        timer -= cps;
-        if (timer >= 0) {
-            mix[i] += level;
-            continue;
-        }
-        // Several duty steps may fall inside one sample: output their average.
-        const int32_t v = (const_vol ? vol : (env_count ^ 15)) * 256;
-        int32_t sum = 0;
-        int32_t steps = 0;
-        while (timer < 0) {
-            timer += period;
-            step = static_cast<uint8_t>((step + 1) & 15);
-            sum += step < duty ? v : -v;
-            ++steps;
-        }
-        level = steps == 1 ? sum : sum / steps;
         mix[i] += level;
+        ++i;
     }
 
     ch->level = level;
@@ -194,6 +236,21 @@ static void square_run(apu_square_t *ch, int32_t *mix, int32_t n, int32_t cps) {
 
 // ---------------------------------------------------------------------------
 // Triangle: 32-step ramp gated by the linear counter and the length counter
+//
+// Like the square, it runs in stretches in which the counters only count:
+// frozen (halted before the start delay ran out), or counting with the
+// linear counter staying above 0 and the length not running out.
+
+// Runs the ramp timer for one sample: each step moves the level by 512, up
+// for the first half of the 32 steps and down for the second.
+static inline void triangle_steps(int32_t &timer, int32_t period, int32_t cps, uint8_t &step, int32_t &level) {
+    timer -= cps;
+    while (timer < 0) {
+        timer += period;
+        step = static_cast<uint8_t>((step + 1) & 31);
+        level += (step & 16) ? -512 : 512;
+    }
+}
 
 static void triangle_run(apu_tri_t *ch, int32_t *mix, int32_t n, int32_t cps) {
     int32_t level = ch->level;
@@ -212,12 +269,52 @@ static void triangle_run(apu_tri_t *ch, int32_t *mix, int32_t n, int32_t cps) {
     const int32_t period = ch->period;
     const bool audible_period = period >= min_period;
 
-    for (int32_t i = 0; i < n; ++i) {
-        level = decay(level);
+    int32_t i = 0;
+    while (i < n) {
         if (length == 0) {
-            mix[i] += level + (level >> 2);
+            level = fade_run(level, mix + i, n - i, 5, 2);
+            break;
+        }
+        int32_t run = 0;
+        bool ramp = false;
+        if (running) {
+            if (linear == 0) {
+                // Counted out: only the length (unless halted) still moves.
+                run = halt || length > n - i ? n - i : length;
+            } else {
+                run = linear - 1 < n - i ? linear - 1 : n - i;
+                if (!halt && length < run)
+                    run = length;
+                ramp = audible_period;
+            }
+        } else if (halt || start_delay == 0) {
+            // The linear counter never starts: nothing counts.
+            run = n - i;
+            ramp = linear != 0 && audible_period;
+        }
+        if (run > 0) {
+            if (running) {
+                if (linear > 0)
+                    linear -= run;
+                if (!halt)
+                    length -= run;
+            }
+            int32_t *out = mix + i;
+            if (ramp) {
+                for (int32_t k = 0; k < run; ++k) {
+                    level = decay(level);
+                    triangle_steps(timer, period, cps, step, level);
+                    out[k] += level + (level >> 2);
+                }
+            } else {
+                level = fade_run(level, out, run, 5, 2);
+            }
+            i += run;
             continue;
         }
+
+        // The full sample.
+        level = decay(level);
         if (running) {
             if (linear > 0)
                 --linear;
@@ -228,15 +325,10 @@ static void triangle_run(apu_tri_t *ch, int32_t *mix, int32_t n, int32_t cps) {
             if (--start_delay == 0)
                 running = true;
         }
-        if (linear != 0 && audible_period) {
-            timer -= cps;
-            while (timer < 0) {
-                timer += period;
-                step = static_cast<uint8_t>((step + 1) & 31);
-                level += (step & 16) ? -512 : 512;
-            }
-        }
+        if (linear != 0 && audible_period)
+            triangle_steps(timer, period, cps, step, level);
         mix[i] += level + (level >> 2);
+        ++i;
     }
 
     ch->level = level;
@@ -250,6 +342,26 @@ static void triangle_run(apu_tri_t *ch, int32_t *mix, int32_t n, int32_t cps) {
 
 // ---------------------------------------------------------------------------
 // Noise: 15-bit linear-feedback shift register with envelope and length
+//
+// Runs in stretches between envelope clocks, as the square does.
+
+// Runs the shift register for one sample that crossed zero. Feedback is bit 0
+// XOR bit 1 (long mode) or bit 6 (short mode), shifted in at bit 14; the
+// output is high while the bit shifted out is 0. Several steps in one sample
+// are averaged.
+static inline int32_t noise_steps(int32_t &timer, int32_t period, uint32_t &shifter, uint32_t tap, int32_t v) {
+    int32_t sum = 0;
+    int32_t steps = 0;
+    while (timer < 0) {
+        timer += period;
+        const uint32_t out_bit = shifter & 1u;
+        const uint32_t feedback = out_bit ^ ((shifter & tap) != 0 ? 1u : 0u);
+        shifter = (shifter >> 1) | (feedback << 14);
+        sum += out_bit == 0 ? v : -v;
+        ++steps;
+    }
+    return steps == 1 ? sum : sum / steps;
+}
 
 static void noise_run(apu_noise_t *ch, int32_t *mix, int32_t n, int32_t cps) {
     int32_t level = ch->level;
@@ -270,34 +382,46 @@ static void noise_run(apu_noise_t *ch, int32_t *mix, int32_t n, int32_t cps) {
     const bool const_vol = ch->const_vol != 0;
     const int32_t vol = ch->vol;
 
-    for (int32_t i = 0; i < n; ++i) {
-        level = decay(level);
+    int32_t i = 0;
+    while (i < n) {
         if (length == 0) {
-            mix[i] += (level * 3) >> 2;
+            level = fade_run(level, mix + i, n - i, 3, 2);
+            break;
+        }
+        int32_t run = n - i;
+        if (!loop && length < run)
+            run = length;
+        if (env_timer / 4 < run)
+            run = env_timer / 4;
+        if (run > 0) {
+            if (!loop)
+                length -= run;
+            env_timer -= 4 * run;
+            const int32_t v = (const_vol ? vol : (env_count ^ 15)) * 256;
+            int32_t *out = mix + i;
+            for (int32_t k = 0; k < run; ++k) {
+                level = decay(level);
+                timer -= cps;
+                if (timer < 0)
+                    level = noise_steps(timer, period, shifter, tap, v);
+                out[k] += (level * 3) >> 2;
+            }
+            i += run;
             continue;
         }
+
+        // The full sample: length, envelope, shift-register timer.
+        level = decay(level);
         if (!loop)
             --length;
         envelope_step(env_timer, env_period, env_count, loop);
         timer -= cps;
         if (timer < 0) {
             const int32_t v = (const_vol ? vol : (env_count ^ 15)) * 256;
-            int32_t sum = 0;
-            int32_t steps = 0;
-            while (timer < 0) {
-                timer += period;
-                // Feedback is bit 0 XOR bit 1 (long mode) or bit 6 (short
-                // mode), shifted in at bit 14. The output is high while the
-                // bit shifted out is 0.
-                const uint32_t out_bit = shifter & 1u;
-                const uint32_t feedback = out_bit ^ ((shifter & tap) != 0 ? 1u : 0u);
-                shifter = (shifter >> 1) | (feedback << 14);
-                sum += out_bit == 0 ? v : -v;
-                ++steps;
-            }
-            level = steps == 1 ? sum : sum / steps;
+            level = noise_steps(timer, period, shifter, tap, v);
         }
         mix[i] += (level * 3) >> 2;
+        ++i;
     }
 
     sreg = shifter;
@@ -729,38 +853,72 @@ static inline void apply_due(apustate_t *u, uint32_t cycle) {
     }
 }
 
-static inline bool write_due(const apustate_t *u, uint32_t cycle) {
-    return u->pending_out != u->pending_in && u->pending[u->pending_out].cycle <= cycle;
+// Samples from the one starting at cycle (to which every due write has been
+// applied) up to, not including, the one at which the next queued write
+// lands; at least 1 and at most limit.
+static int32_t span_length(const apustate_t *u, uint32_t cycle, uint32_t cycle_step, int32_t limit) {
+    if (u->pending_out == u->pending_in)
+        return limit;
+    const uint32_t stamp = u->pending[u->pending_out].cycle;
+    const uint64_t reach = static_cast<uint64_t>(cycle) + static_cast<uint64_t>(cycle_step) * static_cast<uint32_t>(limit);
+    if (cycle_step != 0 && stamp > cycle && reach <= UINT32_MAX) {
+        // No wrap of the 32-bit count inside the span: the landing sample is
+        // the first whose start reaches the stamp.
+        const uint32_t j = (stamp - cycle + cycle_step - 1) / cycle_step;
+        return j < static_cast<uint32_t>(limit) ? static_cast<int32_t>(j) : limit;
+    }
+    // The count wraps (or cannot move): compare sample by sample, unsigned.
+    int32_t n = 1;
+    uint32_t next = cycle + cycle_step;
+    while (n < limit && stamp > next) {
+        ++n;
+        next += cycle_step;
+    }
+    return n;
 }
 
-// Filters, doubles, clamps and stores n mixed samples at sample offset pos.
-static void store_span(apustate_t *u, const int32_t *mix, int32_t n, int32_t pos) {
-    const int32_t kind = u->filter_kind;
-    int64_t prev = prev_sample;
-    const bool wide = u->out_bits == 16;
-    uint8_t *out = static_cast<uint8_t *>(u->out_buffer) + (wide ? 2 * pos : pos);
+// Filters, doubles, clamps and stores n mixed samples at out. Kind 0 passes
+// the mix, 1 averages it with the previous mix, 2 weights it 3:1 against it.
+template <int Kind, bool Wide>
+static int32_t store_span_as(const int32_t *mix, int32_t n, uint8_t *out, int32_t prev) {
     for (int32_t i = 0; i < n; ++i) {
+        // 64-bit: a chip's contribution may take the mix anywhere in 32 bits.
         const int64_t m = mix[i];
-        int64_t v;
-        if (kind == 0) {
-            v = m;
-        } else {
-            v = kind == 1 ? (m + prev) >> 1 : (3 * m + prev) >> 2;
-            prev = m;
-        }
+        int64_t v = m;
+        if constexpr (Kind == 1)
+            v = (m + prev) >> 1;
+        else if constexpr (Kind == 2)
+            v = (3 * m + prev) >> 2;
+        if constexpr (Kind != 0)
+            prev = mix[i];
         v *= 2;
-        if (v > 32767)
-            v = 32767;
-        else if (v < -32768)
-            v = -32768;
-        if (wide) {
-            const int16_t s = static_cast<int16_t>(v);
-            std::memcpy(out + 2 * i, &s, sizeof s);
+        v = v > 32767 ? 32767 : (v < -32768 ? -32768 : v);
+        if constexpr (Wide) {
+            const int16_t sample = static_cast<int16_t>(v);
+            std::memcpy(out + 2 * i, &sample, sizeof sample);
         } else {
+            // Unsigned 8-bit: the top byte with its sign flipped, 128 silence.
             out[i] = static_cast<uint8_t>(((v >> 8) & 0xFF) ^ 0x80);
         }
     }
-    prev_sample = static_cast<int32_t>(prev);
+    return prev;
+}
+
+template <bool Wide>
+static int32_t store_span_kind(int32_t kind, const int32_t *mix, int32_t n, uint8_t *out, int32_t prev) {
+    if (kind == 0)
+        return store_span_as<0, Wide>(mix, n, out, prev);
+    if (kind == 1)
+        return store_span_as<1, Wide>(mix, n, out, prev);
+    return store_span_as<2, Wide>(mix, n, out, prev);
+}
+
+static void store_span(apustate_t *u, const int32_t *mix, int32_t n, int32_t pos) {
+    uint8_t *base = static_cast<uint8_t *>(u->out_buffer);
+    if (u->out_bits == 16)
+        prev_sample = store_span_kind<true>(u->filter_kind, mix, n, base + 2 * pos, prev_sample);
+    else
+        prev_sample = store_span_kind<false>(u->filter_kind, mix, n, base + pos, prev_sample);
 }
 
 void apu_process(void *buffer, int num_samples) {
@@ -778,13 +936,9 @@ void apu_process(void *buffer, int num_samples) {
     while (done < num_samples) {
         apply_due(u, cycle);
         // The span runs until the sample at which the next write lands.
-        int32_t n = 1;
-        uint32_t next = cycle + cycle_step;
         const int32_t limit = num_samples - done < span_max ? num_samples - done : span_max;
-        while (n < limit && !write_due(u, next)) {
-            ++n;
-            next += cycle_step;
-        }
+        const int32_t n = span_length(u, cycle, cycle_step, limit);
+        const uint32_t next = cycle + cycle_step * static_cast<uint32_t>(n);
 
         // Mix in the fixed order; a disabled channel is not run at all.
         const int32_t cps = u->cycles_per_sample;
