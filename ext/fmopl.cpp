@@ -554,34 +554,37 @@ static fmslot_t *SLOT7_1, *SLOT7_2, *SLOT8_1, *SLOT8_2;
 static int32_t amsIncr, vibIncr;
 static const int32_t *ams_table, *vib_table;
 
+// Envelope phase change, once eg_count has reached eg_end.
+static void eg_next(fmslot_t *sl) {
+    switch (sl->eg_phase) {
+    case 2: // attack done: decay towards the sustain level
+        sl->eg_phase = 1;
+        sl->eg_count = EG_ATTACK_END;
+        sl->eg_end = sl->sustain;
+        sl->eg_step = sl->step_decay;
+        break;
+    case 1: // sustain level reached: hold while keyed, or keep releasing
+        sl->eg_count = sl->sustain;
+        sl->eg_end = EG_OFF;
+        if (sl->eg_hold) {
+            sl->eg_step = 0;
+        } else {
+            sl->eg_phase = 0;
+            sl->eg_step = sl->step_release;
+        }
+        break;
+    default: // release done: off
+        sl->eg_count = EG_OFF;
+        sl->eg_end = EG_OFF + 1;
+        sl->eg_step = 0;
+        break;
+    }
+}
+
 // Envelope step; returns the level in steps before tremolo.
 static inline int32_t eg_advance(fmslot_t *sl) {
     sl->eg_count += sl->eg_step;
-    if (sl->eg_count >= sl->eg_end) {
-        switch (sl->eg_phase) {
-        case 2: // attack done: decay towards the sustain level
-            sl->eg_phase = 1;
-            sl->eg_count = EG_ATTACK_END;
-            sl->eg_end = sl->sustain;
-            sl->eg_step = sl->step_decay;
-            break;
-        case 1: // sustain level reached: hold while keyed, or keep releasing
-            sl->eg_count = sl->sustain;
-            sl->eg_end = EG_OFF;
-            if (sl->eg_hold) {
-                sl->eg_step = 0;
-            } else {
-                sl->eg_phase = 0;
-                sl->eg_step = sl->step_release;
-            }
-            break;
-        default: // release done: off
-            sl->eg_count = EG_OFF;
-            sl->eg_end = EG_OFF + 1;
-            sl->eg_step = 0;
-            break;
-        }
-    }
+    if (sl->eg_count >= sl->eg_end) eg_next(sl);
     return ENV_CURVE[sl->eg_count >> 16] + sl->atten_ks;
 }
 
@@ -597,23 +600,127 @@ static inline int32_t op_out(const int32_t *tl, const fmslot_t *sl, int32_t leve
     return tl[sl->wave[((sl->phase + static_cast<uint32_t>(mod)) >> 13) & (SIN_LEN - 1)] + level];
 }
 
-// Operator 1 of a channel with its feedback; adds its output to *dest.
-static inline void op1_run(const int32_t *tl, fmchan_t *ch, int32_t ams, uint32_t vib, int32_t *dest) {
-    fmslot_t *sl = &ch->op[0];
-    int32_t level = op_level(sl, ams);
-    if (level <= TL_LAST) {
-        pg_advance(sl, vib);
-        if (ch->fb_shift) {
-            int32_t f = (ch->fb_hist[0] + ch->fb_hist[1]) >> ch->fb_shift;
-            ch->fb_hist[1] = ch->fb_hist[0];
-            ch->fb_hist[0] = op_out(tl, sl, level, f);
-            *dest += ch->fb_hist[0];
-        } else {
-            *dest += op_out(tl, sl, level, 0);
+// An operator that is off stays silent and unchanged until a register write.
+static inline bool op_idle(const fmslot_t *sl) {
+    return sl->eg_step == 0 && sl->eg_count >= EG_OFF && sl->eg_count < sl->eg_end;
+}
+
+// Samples per block: the LFO values and the mix of one block are held on
+// the stack while the channels are rendered one after another.
+static constexpr int BLOCK = 128;
+
+// The per-sample state of one operator, held in locals for a block.
+struct op_hot_t {
+    uint32_t phase, step;
+    int32_t count, inc, end;
+    int32_t base;          // atten_ks
+    int32_t am_mask;       // all ones with tremolo
+    const int32_t *wave;
+    fmslot_t *sl;
+
+    explicit op_hot_t(fmslot_t *s)
+        : phase(s->phase), step(s->phase_step), count(s->eg_count), inc(s->eg_step), end(s->eg_end),
+          base(s->atten_ks), am_mask(-static_cast<int32_t>(s->am_on)), wave(s->wave), sl(s) {}
+    void store() const {
+        sl->phase = phase;
+        sl->eg_count = count;
+        sl->eg_step = inc;
+        sl->eg_end = end;
+    }
+    // Envelope step, then the level in steps with tremolo.
+    int32_t level(int32_t ams) {
+        count += inc;
+        if (count >= end) [[unlikely]] {
+            sl->eg_count = count;
+            eg_next(sl);
+            count = sl->eg_count;
+            inc = sl->eg_step;
+            end = sl->eg_end;
         }
-    } else {
-        ch->fb_hist[1] = ch->fb_hist[0];
-        ch->fb_hist[0] = 0;
+        return ENV_CURVE[count >> 16] + base + (ams & am_mask);
+    }
+    template <bool VIB> void advance(uint32_t vib) { phase += VIB ? (step * vib) >> 8 : step; }
+    int32_t out(const int32_t *tl, int32_t lvl, int32_t mod) const {
+        return tl[wave[((phase + static_cast<uint32_t>(mod)) >> 13) & (SIN_LEN - 1)] + lvl];
+    }
+};
+
+// Renders n samples of one two-operator channel into mix. to_out is all ones
+// when operator 1 goes to the output (connection 1), zero when it modulates
+// operator 2; car_shift doubles the carrier for the bass drum. Specialised on
+// the two vibrato flags so that the loop carries no per-sample test for them.
+template <bool VIB1, bool VIB2>
+static void render_channel(const int32_t *tl, fmchan_t *chan, int n, const int32_t *ams, const uint32_t *vib,
+                           int32_t *mix, int32_t to_out, int car_shift) {
+    op_hot_t m(&chan->op[0]), c(&chan->op[1]);
+    int32_t h0 = chan->fb_hist[0], h1 = chan->fb_hist[1];
+    const int fb_shift = chan->fb_shift;
+    for (int i = 0; i < n; ++i) {
+        int32_t o1 = 0;
+        const int32_t l1 = m.level(ams[i]);
+        if (l1 <= TL_LAST) {
+            m.template advance<VIB1>(vib[i]);
+            if (fb_shift) {
+                const int32_t f = (h0 + h1) >> fb_shift;
+                h1 = h0;
+                h0 = m.out(tl, l1, f);
+                o1 = h0;
+            } else {
+                o1 = m.out(tl, l1, 0);
+            }
+        } else {
+            h1 = h0;
+            h0 = 0;
+        }
+        int32_t out = o1 & to_out;
+        const int32_t l2 = c.level(ams[i]);
+        if (l2 <= TL_LAST) {
+            c.template advance<VIB2>(vib[i]);
+            out += c.out(tl, l2, o1 & ~to_out) << car_shift;
+        }
+        mix[i] += out;
+    }
+    m.store();
+    c.store();
+    chan->fb_hist[0] = h0;
+    chan->fb_hist[1] = h1;
+}
+
+static void render_pair(const int32_t *tl, fmchan_t *chan, int n, const int32_t *ams, const uint32_t *vib,
+                        int32_t *mix, int32_t to_out, int car_shift) {
+    using fn_t = void (*)(const int32_t *, fmchan_t *, int, const int32_t *, const uint32_t *, int32_t *, int32_t, int);
+    static constexpr fn_t by_vib[4] = {render_channel<false, false>, render_channel<true, false>,
+                                       render_channel<false, true>, render_channel<true, true>};
+    by_vib[(chan->op[0].vib_on & 1) | (chan->op[1].vib_on & 1) << 1](tl, chan, n, ams, vib, mix, to_out, car_shift);
+}
+
+// The four drums of channels 7 and 8, which share one noise value per sample.
+static void render_drums(const int32_t *tl, int n, const int32_t *ams, const uint32_t *vib, int32_t *mix) {
+    fmslot_t *const hh = SLOT7_1, *const sd = SLOT7_2, *const tom = SLOT8_1, *const top = SLOT8_2;
+    const uint32_t f7 = S_CH[7].fstep, f8 = S_CH[8].fstep;
+    for (int i = 0; i < n; ++i) {
+        const int32_t noise = (std::rand() & 1) * 256; // 0 or 6 dB
+        const int32_t l_sd = op_level(sd, ams[i]) + noise;
+        const int32_t l_tom = op_level(tom, ams[i]);
+        const int32_t l_top = op_level(top, ams[i]);
+        const int32_t l_hh = op_level(hh, ams[i]) + noise;
+
+        // The drums' phases run whether or not they are heard, at fixed
+        // multiples of their channels' base steps.
+        const uint32_t v = vib[i];
+        hh->phase += hh->vib_on ? (2 * v * hh->phase_step) >> 8 : 2 * hh->phase_step;
+        sd->phase += sd->vib_on ? (8 * v * f7) >> 8 : 8 * f7;
+        pg_advance(tom, v);
+        top->phase += top->vib_on ? (48 * v * f8) >> 8 : 48 * f8;
+
+        const int32_t tone8 = op_out(tl, top, noise, 0);
+        int32_t out = 0;
+        // The snare sounds through the hi-hat operator's phase and waveform.
+        if (l_sd <= TL_LAST) out += 8 * op_out(tl, hh, l_sd, 0);
+        if (l_tom <= TL_LAST) out += 2 * op_out(tl, tom, l_tom, 0);
+        if (l_top <= TL_LAST) out += 2 * op_out(tl, sd, l_top, tone8);
+        if (l_hh <= TL_LAST) out += 2 * op_out(tl, sd, l_hh, tone8);
+        mix[i] += out;
     }
 }
 
@@ -642,68 +749,41 @@ void YM3812UpdateOne(fmchip_t *chip, int16_t *buffer, int count) {
     const uint32_t am_inc = static_cast<uint32_t>(amsIncr), vib_inc = static_cast<uint32_t>(vibIncr);
     uint32_t am_cnt = chip->am_phase, vib_cnt = chip->vib_phase;
     const bool rhythm = chip->rhythm & 0x20;
-    fmchan_t *const first = S_CH;
     fmchan_t *const last = rhythm ? S_CH + 6 : E_CH;
-    fmslot_t *const hh = SLOT7_1, *const sd = SLOT7_2, *const tom = SLOT8_1, *const top = SLOT8_2;
-    fmchan_t *const bd = S_CH + 6;
 
-    for (int i = 0; i < count; ++i) {
-        am_cnt += am_inc;
-        const int32_t ams = amst[am_cnt >> 23];
-        vib_cnt += vib_inc;
-        const uint32_t vib = static_cast<uint32_t>(vibt[vib_cnt >> 23]);
-
-        // acc[FM_OUT_MOD] is operator 2's modulation input, acc[FM_OUT_ACC] the output.
-        int32_t acc[2];
-        acc[FM_OUT_ACC] = 0;
-        for (fmchan_t *ch = first; ch != last; ++ch) {
-            acc[FM_OUT_MOD] = 0;
-            op1_run(tl, ch, ams, vib, &acc[ch->out1]);
-            fmslot_t *car = &ch->op[1];
-            int32_t level = op_level(car, ams);
-            if (level <= TL_LAST) {
-                pg_advance(car, vib);
-                acc[FM_OUT_ACC] += op_out(tl, car, level, acc[FM_OUT_MOD]);
-            }
+    int32_t ams[BLOCK], mix[BLOCK];
+    uint32_t vib[BLOCK];
+    for (int base = 0; base < count; base += BLOCK) {
+        const int n = count - base < BLOCK ? count - base : BLOCK;
+        // Both LFOs advance once per sample; the top 9 bits pick the row entry.
+        for (int i = 0; i < n; ++i) {
+            am_cnt += am_inc;
+            ams[i] = amst[am_cnt >> 23];
+            vib_cnt += vib_inc;
+            vib[i] = static_cast<uint32_t>(vibt[vib_cnt >> 23]);
+            mix[i] = 0;
         }
 
+        for (fmchan_t *ch = S_CH; ch != last; ++ch) {
+            // A channel whose operators are both off and whose feedback has
+            // died away would render zeros and change nothing.
+            if (op_idle(&ch->op[0]) && op_idle(&ch->op[1]) && !(ch->fb_hist[0] | ch->fb_hist[1])) continue;
+            // The connection, fixed when $C0 was written, routes operator 1
+            // into operator 2's modulation input or into the output.
+            render_pair(tl, ch, n, ams, vib, mix, -static_cast<int32_t>(ch->out1 == FM_OUT_ACC), 0);
+        }
         if (rhythm) {
-            const int32_t noise = (std::rand() & 1) * 256; // 0 or 6 dB
             // Bass drum: channel 6, always operator 1 into operator 2, doubled.
-            int32_t mod = 0;
-            op1_run(tl, bd, ams, vib, &mod);
-            fmslot_t *car = &bd->op[1];
-            int32_t level = op_level(car, ams);
-            if (level <= TL_LAST) {
-                pg_advance(car, vib);
-                acc[FM_OUT_ACC] += 2 * op_out(tl, car, level, mod);
-            }
-
-            const int32_t l_sd = op_level(sd, ams) + noise;
-            const int32_t l_tom = op_level(tom, ams);
-            const int32_t l_top = op_level(top, ams);
-            const int32_t l_hh = op_level(hh, ams) + noise;
-
-            // The drums' phases run whether or not they are heard, at fixed
-            // multiples of their channels' base steps.
-            const uint32_t f7 = S_CH[7].fstep, f8 = S_CH[8].fstep;
-            hh->phase += hh->vib_on ? (2 * vib * hh->phase_step) >> 8 : 2 * hh->phase_step;
-            sd->phase += sd->vib_on ? (8 * vib * f7) >> 8 : 8 * f7;
-            pg_advance(tom, vib);
-            top->phase += top->vib_on ? (48 * vib * f8) >> 8 : 48 * f8;
-
-            const int32_t tone8 = op_out(tl, top, noise, 0);
-            // The snare sounds through the hi-hat operator's phase and waveform.
-            if (l_sd <= TL_LAST) acc[FM_OUT_ACC] += 8 * op_out(tl, hh, l_sd, 0);
-            if (l_tom <= TL_LAST) acc[FM_OUT_ACC] += 2 * op_out(tl, tom, l_tom, 0);
-            if (l_top <= TL_LAST) acc[FM_OUT_ACC] += 2 * op_out(tl, sd, l_top, tone8);
-            if (l_hh <= TL_LAST) acc[FM_OUT_ACC] += 2 * op_out(tl, sd, l_hh, tone8);
+            render_pair(tl, S_CH + 6, n, ams, vib, mix, 0, 1);
+            render_drums(tl, n, ams, vib, mix);
         }
 
-        int32_t out = acc[FM_OUT_ACC];
-        if (out > 0x0FFFE000) out = 0x0FFFE000;
-        else if (out < -0x10000000) out = -0x10000000;
-        buffer[i] = static_cast<int16_t>(out >> 13);
+        for (int i = 0; i < n; ++i) {
+            int32_t out = mix[i];
+            if (out > 0x0FFFE000) out = 0x0FFFE000;
+            else if (out < -0x10000000) out = -0x10000000;
+            buffer[base + i] = static_cast<int16_t>(out >> 13);
+        }
     }
 
     chip->am_phase = am_cnt;
