@@ -194,7 +194,7 @@ fm_patch:  .byte $00, $B0, $D0, $00, $00, $00, $00, $00, $00
 ; A fixed attenuation for the role, or $FF to follow its envelope.
 fm_fixed:  .byte $FF, $FF, $01, $FF, $FF, $FF, $FF, $FF, $01
 ; Envelope volume 0..15 to attenuation (3 dB steps).
-fm_atten:  .byte 15, 12, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 1, 0, 0, 0
+fm_atten:  .byte 15, 13, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 2, 1, 1, 1
 
 song_table: .word song_larkspur
 song_larkspur: .word theme_lead, theme_arp, theme_bass, theme_hat, theme_drum
