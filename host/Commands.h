@@ -1,0 +1,41 @@
+// Commands: the work behind `chiplark play` and `chiplark export`.
+//
+// Both drive the plugin as the desktop player does: InitPlaying on the
+// entry, then GetAudio once per frame, each call handing back one video
+// frame of mono PCM in the format InitPlaying reported (16-bit signed in
+// machine order, or 8-bit unsigned centred on 128, at the options' rate).
+// Every function prints its own one-line message naming the entry on
+// failure and returns the process exit code.
+#ifndef CHIPLARK_HOST_COMMANDS_H
+#define CHIPLARK_HOST_COMMANDS_H
+
+#include <string>
+#include <vector>
+
+#include "host/HostPlugin.h"
+
+// Defaults of both commands: the length of a rendered song and of its fade-out.
+constexpr double kDefaultSeconds = 150.0;
+constexpr double kDefaultFadeSeconds = 5.0;
+
+// Exit code for a run stopped by Ctrl-C (128 + SIGINT).
+constexpr int kExitInterrupted = 130;
+
+// Renders each entry to the output beside it (WAV, or FLAC when the name
+// ends in ".flac"). Each file is written under a temporary name in its own
+// folder and renamed once all are complete; on any failure or on SIGINT no
+// output and no temporary file is left.
+int export_entries(HostPlugin &host, const std::vector<std::string> &entries,
+                   const std::vector<std::string> &outputs, double seconds, double fade,
+                   bool progress);
+
+// Plays the entry on the default audio device for `seconds` (0: until
+// Ctrl-C), with a status line. Answers 2 without a device, having said so.
+int play_entry(HostPlugin &host, const std::string &entry, double seconds, double fade);
+constexpr int kExitNoAudio = 2;
+
+// Installs the SIGINT handler the two commands poll.
+void install_interrupt_handler();
+bool interrupted();
+
+#endif
