@@ -16,7 +16,8 @@
 // Fetches, vectors, JMP (ind) targets, zero page, stack and data reads from
 // $8000 up use the map directly; data reads of $0800-$7FFF and data writes
 // of $0800-$FFFF scan the handler lists (first match wins) and fall back to
-// the map. A record with a null handler ends a list like the end record.
+// the map. A record without a handler is passed over, and a null list is
+// taken as an empty one.
 //
 // Re-entry. nes6502_execute keeps PC, A, X, Y, P and S in locals. Handlers
 // it calls may load a new context (bank switching), raise the IRQ or charge
@@ -138,8 +139,8 @@ static void build_map(void) {
 __attribute__((noinline)) static uint8_t read_handled(uint32_t address) {
     memread_t *r = pmem_read;
     if (r) {
-        for (; r->first != NES6502_END_OF_LIST && r->handler; r++) {
-            if (address >= r->first && address <= r->last) {
+        for (; r->first != NES6502_END_OF_LIST; r++) {
+            if (address >= r->first && address <= r->last && r->handler) {
                 pmr = r;
                 return r->handler(address);
             }
@@ -153,8 +154,8 @@ __attribute__((noinline)) static uint8_t read_handled(uint32_t address) {
 __attribute__((noinline)) static void write_handled(uint32_t address, uint8_t value) {
     memwrite_t *w = pmem_write;
     if (w) {
-        for (; w->first != NES6502_END_OF_LIST && w->handler; w++) {
-            if (address >= w->first && address <= w->last) {
+        for (; w->first != NES6502_END_OF_LIST; w++) {
+            if (address >= w->first && address <= w->last && w->handler) {
                 pmw = w;
                 w->handler(address, value);
                 return;
@@ -379,7 +380,7 @@ int32_t nes6502_execute(int32_t budget) {
         return 0;
 
     const uint32_t start_cycles = total_cycles;
-    int32_t remaining = budget;
+    int64_t remaining = budget;      // 64 bits: a negative DMA charge cannot overflow it
     uint16_t pc = (uint16_t)reg_PC;  // 16 bits: runs past $FFFF wrap to $0000
     uint8_t a = reg_A, x = reg_X, y = reg_Y, p = reg_P, s = reg_S;
     uint32_t ea = 0;                 // effective address of the instruction
@@ -389,7 +390,7 @@ int32_t nes6502_execute(int32_t budget) {
     while (remaining > 0) {
         if (dma_cycles != 0) {
             if (dma_cycles >= remaining) {
-                dma_cycles -= remaining;
+                dma_cycles = (int32_t)(dma_cycles - remaining);
                 total_cycles += (uint32_t)remaining;
                 break;
             }

@@ -14,6 +14,9 @@
 // directly; data reads of $0800-$7FFF and data writes of $0800-$FFFF scan the
 // handler lists first (first matching range wins) and fall back to the page.
 // Data accesses below $0800 go straight to the RAM block of page 0.
+// A null page entry reads as open bus ($FF) and drops writes; a block
+// smaller than 4 KB (page_bytes) is mirrored within itself. A null handler
+// list is empty; a record without a handler is passed over.
 //
 // Time is counted in CPU cycles (1789772.727 Hz = 21.477 MHz / 12 on NTSC).
 // total_cycles is a running 32-bit count that wraps modulo 2^32.

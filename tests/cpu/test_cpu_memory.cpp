@@ -252,7 +252,9 @@ TEST(CpuMemory, SmallBlocksAreMirroredWithinThemselves) {
     EXPECT_EQ(ram[0x1FF], 0x77);
 }
 
-TEST(CpuMemory, NullHandlerListsActAsEmpty) {
+// Malformed lists do not crash the core: a null list is empty, a record
+// without a handler is passed over.
+TEST(CpuMemory, NullListsAndHandlerlessRecordsArePassedOver) {
     Machine m;
     m.ctx.readers = nullptr;
     m.ctx.writers = nullptr;
@@ -260,6 +262,17 @@ TEST(CpuMemory, NullHandlerListsActAsEmpty) {
     // LDA $4000 ; STA $4001 ; HLT
     EXPECT_EQ(run_to_halt(m, {0xAD, 0x00, 0x40, 0x8D, 0x01, 0x40, 0xF2}), 0x12);
     EXPECT_EQ(m.mem[0x4001], 0x12);
+
+    static memread_t reads[] = {{0x4000, 0x4FFF, nullptr}, {0x4000, 0x4FFF, rd_tagged<3>}, {END, END, nullptr}};
+    static memwrite_t writes[] = {{0x4000, 0x4FFF, nullptr}, {0x4000, 0x4FFF, wr_tagged<3>}, {END, END, nullptr}};
+    Machine m2;
+    m2.ctx.readers = reads;
+    m2.ctx.writers = writes;
+    calls.clear();
+    EXPECT_EQ(run_to_halt(m2, {0xAD, 0x00, 0x40, 0x8D, 0x01, 0x40, 0xF2}), 0xA3);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].kind, 'w');
+    EXPECT_EQ(calls[1].tag, 3);
 }
 
 TEST(CpuMemory, GetByteReadsThePageTable) {
