@@ -404,7 +404,7 @@ int32_t nes6502_execute(int32_t budget) {
             if (int_pending & NMI_MASK) {
                 INTERRUPT(0xFFFA);
                 int_pending &= (uint8_t)~NMI_MASK;
-            } else if (!(p & I_FLAG)) {
+            } else if ((int_pending & IRQ_MASK) && !(p & I_FLAG)) {
                 INTERRUPT(0xFFFE);
                 int_pending &= (uint8_t)~IRQ_MASK;
             }

@@ -119,6 +119,19 @@ TEST(CpuRun, IrqWaitsWhileIIsSet) {
     EXPECT_EQ(r.pending_ints, IRQ_MASK);
 }
 
+// Bits above the two request bits are kept but request nothing.
+TEST(CpuRun, OtherPendingBitsTakeNoInterrupt) {
+    Machine m;
+    install_vectors(m);
+    m.ctx.pending_ints = 0x04;
+    m.start(0xC000);
+    EXPECT_EQ(nes6502_execute(1), 2);
+    cpustate_t r = Machine::regs();
+    EXPECT_EQ(r.pc, 0xC001u);
+    EXPECT_EQ(r.s, 0xFF);
+    EXPECT_EQ(r.pending_ints, 0x04);
+}
+
 TEST(CpuRun, NmiIsTakenFirstAndWhateverI) {
     Machine m;
     install_vectors(m);
