@@ -32,6 +32,7 @@
 // undocumented opcodes (fixed results are used).
 #include "cpu/nes6502.h"
 
+#include <array>
 #include <cstring>
 
 // What a read or fetch sees in a page that has no memory behind it.
@@ -57,22 +58,21 @@ static int32_t dma_cycles;
 static uint32_t total_cycles;
 static uint8_t flag_table[256];         // N and Z bits for each result byte
 
-// Internal map, rebuilt from nes6502_banks by every context load.
-static const uint8_t *rd_page[16];      // where reads and fetches of page p go
-static uint8_t *wr_page[16];            // where writes to page p go
-static uint32_t page_mask[16];          // offset mask within page p's block
-
-static const uint8_t open_bus_page[PAGE_SIZE] = {
-#define OB8 OPEN_BUS_VALUE, OPEN_BUS_VALUE, OPEN_BUS_VALUE, OPEN_BUS_VALUE, \
-            OPEN_BUS_VALUE, OPEN_BUS_VALUE, OPEN_BUS_VALUE, OPEN_BUS_VALUE
-#define OB64 OB8, OB8, OB8, OB8, OB8, OB8, OB8, OB8
-#define OB512 OB64, OB64, OB64, OB64, OB64, OB64, OB64, OB64
-    OB512, OB512, OB512, OB512, OB512, OB512, OB512, OB512
-#undef OB512
-#undef OB64
-#undef OB8
-};
+// What pages without memory show to reads and fetches: OPEN_BUS_VALUE throughout.
+static constexpr std::array<uint8_t, PAGE_SIZE> open_bus_page = [] {
+    std::array<uint8_t, PAGE_SIZE> page{};
+    page.fill(OPEN_BUS_VALUE);
+    return page;
+}();
 static uint8_t discard_page[PAGE_SIZE];  // sink for writes to pages without memory
+
+// Internal map, rebuilt from nes6502_banks by every context load. Until the
+// first load every page is one without memory.
+#define EACH_PAGE(v) v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v
+static const uint8_t *rd_page[16] = {EACH_PAGE(open_bus_page.data())};  // reads and fetches of page p
+static uint8_t *wr_page[16] = {EACH_PAGE(discard_page)};                // writes to page p
+static uint32_t page_mask[16] = {EACH_PAGE(PAGE_SIZE - 1)};             // offset mask in page p's block
+#undef EACH_PAGE
 
 // Base cycles of each opcode, row = high nibble, column = low nibble. Page
 // crossings and taken branches add theirs in the switch. The 12 halting
@@ -127,7 +127,7 @@ static void build_map(void) {
             wr_page[p] = nes6502_banks[p];
             page_mask[p] = block_mask(bank_bytes[p]);
         } else {
-            rd_page[p] = open_bus_page;
+            rd_page[p] = open_bus_page.data();
             wr_page[p] = discard_page;
             page_mask[p] = PAGE_SIZE - 1;
         }
