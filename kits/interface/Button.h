@@ -17,6 +17,11 @@ public:
     virtual void MakeDefault(bool flag);
     bool IsDefault() const;
     virtual void GetPreferredSize(float *width, float *height);
+    virtual void AttachedToWindow();
+    virtual void KeyDown(const char *bytes, int32 numBytes);
+
+private:
+    bool fWantsDefault;   // MakeDefault(true) before the button had a window
 };
 
 #endif

@@ -48,6 +48,10 @@ BAlert *FindAlert(int32 timeoutMs = 2000);
 // Waits up to timeoutMs until at most count windows remain.
 bool WaitForWindowCount(int32 count, int32 timeoutMs = 2000);
 
+// Waits until the window has handled everything posted to it so far, and
+// what that in turn posted (a click, then the control's message).
+bool Sync(BWindow *window, int32 timeoutMs = 2000);
+
 // A person choosing from a pop-up: click the field's button, then the
 // item with that label in the opened menu. False if there is no such item.
 bool ChooseMenuItem(BMenuField *field, const char *label);

@@ -45,6 +45,7 @@ public:
     BRect &InsetBy(float dx, float dy);
     BRect OffsetByCopy(float dx, float dy) const { BRect r = *this; return r.OffsetBy(dx, dy); }
     BRect InsetByCopy(float dx, float dy) const { BRect r = *this; return r.InsetBy(dx, dy); }
+    BRect OffsetToCopy(float x, float y) const { BRect r = *this; return r.OffsetTo(x, y); }
 
     BRect operator&(BRect r) const;   // intersection
     BRect operator|(BRect r) const;   // union

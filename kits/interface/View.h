@@ -38,6 +38,16 @@ class BWindow;
 #define B_DRAW_ON_CHILDREN 0x00800000UL
 #define B_INPUT_METHOD_AWARE 0x00400000UL
 
+// Messages of the input events a window receives.
+enum : uint32 {
+    B_MOUSE_DOWN = B_FOURCC("_MDN"),
+    B_MOUSE_UP = B_FOURCC("_MUP"),
+    B_MOUSE_MOVED = B_FOURCC("_MMV"),
+    B_KEY_DOWN = B_FOURCC("_KYD"),
+    B_KEY_UP = B_FOURCC("_KYU"),
+};
+enum : type_code { B_POINT_TYPE = B_FOURCC("BPNT") };
+
 // Mouse transit codes for MouseMoved.
 enum { B_ENTERED_VIEW = 0, B_INSIDE_VIEW, B_EXITED_VIEW, B_OUTSIDE_VIEW };
 
@@ -75,7 +85,9 @@ public:
     BView *PreviousSibling() const;
     BView *Parent() const;
     BWindow *Window() const { return fWindow; }
-    // Depth-first search of this view's descendants by name.
+    // Kit side: the parent in the tree, the window's top view included.
+    BView *_RealParent() const { return fParent; }
+    // Depth-first search of this view and its descendants by name.
     BView *FindView(const char *name) const;
 
     // Geometry.
@@ -160,6 +172,10 @@ protected:
     // The colour of the parent's background, for views that paint no
     // background of their own (labels sit on their parent's colour).
     rgb_color ParentViewColor() const;
+    // Draws text in a given font and colour without changing the view's
+    // own font; returns the advance.
+    float DrawTextWith(const char *text, int32 length, BPoint where, const BFont &font,
+                       rgb_color color);
 
 private:
     friend class BWindow;
@@ -168,6 +184,11 @@ private:
     void _ParentResized(float dw, float dh);
     void _DrawTree(BRect dirtyInWindow);
     BView *_ViewAt(BPoint whereInParent);
+
+    // The view's rectangle in window coordinates, narrowed by its ancestors.
+    BRect _VisibleInWindow() const;
+    void _FireAttached();
+    void _FireAllAttached();
 
     BRect fFrame;
     uint32 fResizingMode;

@@ -21,6 +21,7 @@
 #include <Rect.h>
 #include <View.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -152,6 +153,10 @@ public:
     std::shared_ptr<kit::WindowHandle> _Handle() const { return fHandle; }
     void _SetFocus(BView *view);
     void _ViewRemoved(BView *view);
+    BView *_TopView() const { return fTopView; }
+    // Posts to a running window; a window whose thread has not started
+    // yet handles the message at once, under its lock.
+    void _Deliver(BMessage *message);
 
 private:
     void _Init(BRect frame, const char *title, window_look look, window_feel feel, uint32 flags,
@@ -178,7 +183,7 @@ private:
     BMenu *fOpenMenu;
     BRect fMenuFrame;
     bool fShown;
-    bool fRunning;
+    std::atomic<bool> fRunning;
     bool fNeedsUpdate;
     bool fUpdatePosted;
     bool fUnregistered;
