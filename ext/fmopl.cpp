@@ -609,6 +609,8 @@ static inline bool op_idle(const fmslot_t *sl) {
 // the stack while the channels are rendered one after another.
 static constexpr int BLOCK = 128;
 
+namespace {
+
 // The per-sample state of one operator, held in locals for a block.
 struct op_hot_t {
     uint32_t phase, step;
@@ -644,6 +646,8 @@ struct op_hot_t {
         return tl[wave[((phase + static_cast<uint32_t>(mod)) >> 13) & (SIN_LEN - 1)] + lvl];
     }
 };
+
+}  // namespace
 
 // Renders n samples of one two-operator channel into mix. to_out is all ones
 // when operator 1 goes to the output (connection 1), zero when it modulates

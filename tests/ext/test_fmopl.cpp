@@ -123,6 +123,7 @@ TEST(FmTables, SharedTablesMatchTheirFormulas) {
     EXPECT_EQ(ENV_CURVE[8192], 4095);
 
     EXPECT_EQ(AMS_TABLE[0], 21);
+    EXPECT_EQ(AMS_TABLE[64], 36);
     EXPECT_EQ(AMS_TABLE[128], 42);
     EXPECT_EQ(AMS_TABLE[384], 0);
     EXPECT_EQ(AMS_TABLE[512 + 0], 102);
@@ -487,6 +488,18 @@ TEST(FmTimers, MaskedFlagsRaiseNoIrq) {
     EXPECT_EQ(OPLRead(k.c, 0), 0xC0);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].value, 1.0);
+
+    // Clearing the flag that raised the IRQ drops it under the old mask, and
+    // the newly unmasked timer-2 flag raises it again: two callbacks.
+    k.w(0x04, 0x20);                  // mask timer 2; the timer-1 IRQ stays
+    OPLTimerOver(k.c, 1);             // timer-2 flag, masked
+    EXPECT_EQ(k.c->status_reg, 0xE0);
+    calls.clear();
+    k.w(0x04, 0x40);                  // clear timer 1's flag, mask it, unmask timer 2
+    EXPECT_EQ(OPLRead(k.c, 0), 0xA0);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].value, 0.0);
+    EXPECT_EQ(calls[1].value, 1.0);
 }
 
 TEST(FmTimers, UpdateHandlerRunsBeforeEveryDataWrite) {
