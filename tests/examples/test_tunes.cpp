@@ -68,6 +68,36 @@ TEST(DemoTune, LeadStartsOnE5) {
     EXPECT_NEAR(crossings / 2.0 / 0.3, 659.3, 10.0);
 }
 
+// The first song plays its whole 16 bars (1792 frames, 29.9 s) before it
+// comes round again. Each frame of the lead is summed up by its zero
+// crossings (its pitch, or 0 while silent), which does not depend on the
+// waveform's phase; of all offsets from one second on, the sequence of two
+// seconds from frame 10 on comes back alike only 1792 frames later.
+TEST(DemoTune, FirstSongLoopsAfterThirtySeconds) {
+    const size_t frame = 735;  // samples per 60 Hz frame at 44100 Hz
+    std::vector<int16_t> pcm = render(tune("demo.nsf"), 1, 34.0, 1u << 0);
+    ASSERT_GE(pcm.size(), 2040 * frame);
+    std::vector<int> crossings(pcm.size() / frame, 0);
+    for (size_t i = 1; i < crossings.size() * frame; i++)
+        crossings[i / frame] += (pcm[i - 1] < 0) != (pcm[i] < 0);
+    auto mismatch = [&](size_t offset) {
+        int sum = 0;
+        for (size_t f = 10; f < 130; f++)
+            sum += std::abs(crossings[f] - crossings[f + offset]);
+        return sum;
+    };
+    size_t best_offset = 0;
+    int best = 1 << 30;
+    for (size_t offset = 60; offset < 1900; offset++) {
+        if (mismatch(offset) < best) {
+            best = mismatch(offset);
+            best_offset = offset;
+        }
+    }
+    EXPECT_EQ(best_offset, 1792u);
+    EXPECT_LE(best, 40);  // a few crossings in all, from phase and start timing
+}
+
 TEST(DemoTune, SecondSongIsAnotherPiece) {
     std::vector<uint8_t> image = tune("demo.nsf");
     std::vector<int16_t> first = render(image, 1, 6.0, NO_NOISE);
