@@ -205,6 +205,31 @@ TEST(CpuRun, IrqIntoHaltingRoutineCountsNothing) {
     EXPECT_EQ(r.pc, 0xD001u);
 }
 
+// The tune driver's way of running a routine: a JSR stub with a halting
+// opcode behind it. The routine sums 10 + 9 + ... + 1.
+TEST(CpuRun, CallStubRunsARoutineAndHaltsOnItsReturn) {
+    Machine m;
+    m.load(0x5000, {0x20, 0x00, 0x80, 0xF2});  // JSR $8000 ; HLT
+    m.load(0x8000, {
+        0xA9, 0x00,  // LDA #$00
+        0xA2, 0x0A,  // LDX #$0A
+        0x86, 0x10,  // STX $10
+        0x18,        // loop: CLC
+        0x65, 0x10,  // ADC $10
+        0xC6, 0x10,  // DEC $10
+        0xD0, 0xF9,  // BNE loop
+        0x60,        // RTS
+    });
+    m.start(0x5000);
+    // JSR 6, set-up 7, ten passes of 10, nine taken branches 3, one not 2, RTS 6
+    EXPECT_EQ(nes6502_execute(29829), 6 + 7 + 100 + 27 + 2 + 6);
+    cpustate_t r = Machine::regs();
+    EXPECT_EQ(r.a, 55);
+    EXPECT_EQ(r.pc, 0x5004u);
+    EXPECT_EQ(r.s, 0xFF);
+    EXPECT_EQ(r.p, R | Z);
+}
+
 TEST(CpuRun, PcWrapsAtTheTopOfTheAddressSpace) {
     Machine m;
     m.load(0xFFFF, {0xA9});  // LDA #$42 with its operand at $0000
