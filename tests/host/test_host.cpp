@@ -1,0 +1,249 @@
+// The chiplark command end to end: list, export (read back), play on SDL's
+// disk driver, and every kind of bad input.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "support/nsf_builder.h"
+
+namespace fs = std::filesystem;
+using nsftest::NsfHeader;
+
+namespace {
+
+struct Result {
+    int rc;
+    std::string out, err;
+};
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A fresh folder per test: settings, outputs, fixtures.
+std::string fresh_dir(const std::string &name) {
+    std::string dir = nsftest::temp_dir() + "/host-" + name;
+    fs::remove_all(dir);
+    fs::create_directories(dir + "/config");
+    return dir;
+}
+
+// Runs chiplark with args; `dir` holds the settings folder and the output
+// captures. With interrupt_after_ms > 0 the process gets SIGINT then.
+Result run(const std::string &dir, const std::vector<std::string> &args,
+           const std::vector<std::string> &env = {}, int interrupt_after_ms = 0) {
+    const std::string out = dir + "/stdout", err = dir + "/stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (freopen(out.c_str(), "w", stdout) == nullptr || freopen(err.c_str(), "w", stderr) == nullptr)
+            _exit(126);
+        setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+        setenv("SDL_AUDIODRIVER", "dummy_none", 1);   // no device unless a test asks
+        for (const std::string &e : env)
+            putenv(const_cast<char *>(e.c_str()));
+        std::vector<char *> argv{const_cast<char *>(CHIPLARK_BINARY)};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(CHIPLARK_BINARY, argv.data());
+        _exit(127);
+    }
+    if (interrupt_after_ms > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(interrupt_after_ms));
+        kill(pid, SIGINT);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    int rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return {rc, slurp(out), slurp(err)};
+}
+
+struct Audio {
+    SF_INFO info{};
+    std::vector<short> samples;
+};
+
+bool read_audio(const std::string &path, Audio *a) {
+    SNDFILE *f = sf_open(path.c_str(), SFM_READ, &a->info);
+    if (f == nullptr)
+        return false;
+    a->samples.resize(size_t(a->info.frames * a->info.channels));
+    sf_count_t got = sf_read_short(f, a->samples.data(), sf_count_t(a->samples.size()));
+    sf_close(f);
+    return got == sf_count_t(a->samples.size());
+}
+
+int peak(const std::vector<short> &s, size_t from, size_t to) {
+    int p = 0;
+    for (size_t i = from; i < to && i < s.size(); i++)
+        p = std::max(p, std::abs(int(s[i])));
+    return p;
+}
+
+// Files in a folder other than the run's own captures and settings.
+std::vector<std::string> outputs_in(const std::string &dir) {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir)) {
+        std::string n = e.path().filename().string();
+        if (n != "stdout" && n != "stderr" && n != "config" && n.rfind("in-", 0) != 0)
+            names.push_back(n);
+    }
+    return names;
+}
+
+std::vector<uint8_t> songs(uint8_t total, uint8_t first, uint16_t period = 16639) {
+    NsfHeader h;
+    h.song_total = total;
+    h.first_song = first;
+    h.title = "Fixture";
+    h.ntsc_period = period;
+    return nsftest::simple_song(h, {}, {});
+}
+
+}  // namespace
+
+TEST(Host, ListsEverySongInOrderWithTitles) {
+    std::string dir = fresh_dir("list");
+    std::string five = dir + "/in-five.nsf";
+    ASSERT_TRUE(nsftest::write_file(five, songs(5, 3)));
+    Result r = run(dir, {"list", CHIPLARK_DEMO, five});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    std::string demo = CHIPLARK_DEMO;
+    std::string expected;
+    expected += demo + "\tchiplark demo [1/2]\n";
+    expected += "nsf://" + demo + "?2\tchiplark demo [2/2]\n";
+    for (int song = 1; song <= 5; song++) {
+        std::string title = "Fixture [" + std::to_string(song) + "/5]";
+        expected += (song == 3 ? five : "nsf://" + five + "?" + std::to_string(song)) + "\t" + title + "\n";
+    }
+    EXPECT_EQ(r.out, expected);
+}
+
+TEST(Host, ExportsTheDemoInTheOptionsFormat) {
+    std::string dir = fresh_dir("export");
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> options;   // empty: the defaults
+        int format, rate;
+    } cases[] = {
+        {"a.wav", {}, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100},
+        {"b.wav", {'L', 'A', 'R', 'K', 0x40, 0xFC}, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 22050},
+        {"c.flac", {'L', 'A', 'R', 'K', 0xE0, 0xFC}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000},
+    };
+    for (const Case &c : cases) {
+        if (!c.options.empty()) {
+            ASSERT_TRUE(nsftest::write_file(dir + "/config/chiplark.options", c.options));
+        }
+        std::string out = dir + "/" + c.name;
+        Result r = run(dir, {"export", CHIPLARK_DEMO, "-o", out, "--seconds", "3", "--fade", "1"});
+        ASSERT_EQ(r.rc, 0) << r.err;
+        EXPECT_TRUE(r.out.empty()) << "no progress bar when stdout is not a terminal";
+        Audio a;
+        ASSERT_TRUE(read_audio(out, &a)) << c.name;
+        EXPECT_EQ(a.info.format, c.format) << c.name;
+        EXPECT_EQ(a.info.samplerate, c.rate) << c.name;
+        EXPECT_EQ(a.info.channels, 1);
+        EXPECT_EQ(a.info.frames, 3 * c.rate) << c.name;
+        const size_t n = a.samples.size();
+        EXPECT_GT(peak(a.samples, 0, n / 3), 2000) << c.name << " is silent";
+        // The fade ends in silence: the last 1/100 s is near zero.
+        EXPECT_LT(peak(a.samples, n - size_t(c.rate / 100), n), 600) << c.name;
+    }
+    EXPECT_EQ(outputs_in(dir).size(), 3u);   // no temporary files left
+}
+
+TEST(Host, ExportAllWritesOneFilePerSong) {
+    std::string dir = fresh_dir("all");
+    Result r = run(dir, {"export", CHIPLARK_DEMO, "-o", dir + "/demo.wav", "--all", "--seconds", "1"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    Audio one, two;
+    ASSERT_TRUE(read_audio(dir + "/demo-01.wav", &one));
+    ASSERT_TRUE(read_audio(dir + "/demo-02.wav", &two));
+    EXPECT_EQ(one.info.frames, 44100);
+    EXPECT_NE(one.samples, two.samples);   // two different songs
+    EXPECT_EQ(outputs_in(dir).size(), 2u);
+}
+
+TEST(Host, PlaysThroughTheDiskAudioDriver) {
+    std::string dir = fresh_dir("play");
+    std::string raw = dir + "/audio.raw";
+    Result r = run(dir, {"play", CHIPLARK_DEMO, "--seconds", "1"},
+                   {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("chiplark demo [1/2]"), std::string::npos) << r.out;
+    // One second of 16-bit mono at 44100 Hz, give or take the device's last
+    // buffer.
+    auto size = fs::file_size(raw);
+    EXPECT_GE(size, 88200u * 9 / 10);
+    EXPECT_LE(size, 88200u + 16384u);
+}
+
+TEST(Host, WithoutAnAudioDeviceSaysSoInOneLine) {
+    std::string dir = fresh_dir("nodev");
+    Result r = run(dir, {"play", CHIPLARK_DEMO, "--seconds", "1"});
+    EXPECT_NE(r.rc, 0);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("no audio device"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("export"), std::string::npos) << r.err;
+}
+
+TEST(Host, BadInputGivesOneMessageNamingTheEntryAndWritesNothing) {
+    std::string dir = fresh_dir("bad");
+    std::string text = dir + "/in-text.nsf", five = dir + "/in-five.nsf", fast = dir + "/in-fast.nsf";
+    ASSERT_TRUE(nsftest::write_file(text, std::vector<uint8_t>(300, 'x')));
+    ASSERT_TRUE(nsftest::write_file(five, songs(5, 1)));
+    ASSERT_TRUE(nsftest::write_file(fast, songs(1, 1, 10)));   // 100000 Hz play rate
+    const std::string missing = dir + "/in-missing.nsf";
+    struct Case {
+        std::string entry, says;
+    } cases[] = {
+        {missing, "no such file"},
+        {text, "not an NSF"},
+        {"nsf://" + five, "'?'"},
+        {"nsf://" + five + "?6", "beyond"},
+        {fast, "play rate"},
+    };
+    for (const Case &c : cases) {
+        for (const char *command : {"export", "play", "list"}) {
+            std::vector<std::string> args{command, c.entry};
+            if (std::string(command) == "export")
+                args.insert(args.end(), {"-o", dir + "/out.wav", "--seconds", "1"});
+            Result r = run(dir, args, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir + "/raw"});
+            if (std::string(command) == "list" && c.says == "play rate") {
+                EXPECT_EQ(r.rc, 0);   // listing does not play
+                continue;
+            }
+            EXPECT_NE(r.rc, 0) << command << " " << c.entry;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_NE(r.err.find(c.entry), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+            EXPECT_TRUE(r.out.empty()) << r.out;
+            EXPECT_TRUE(outputs_in(dir).empty()) << command << " " << c.entry;
+        }
+    }
+}
+
+TEST(Host, InterruptedExportLeavesNothingBehind) {
+    std::string dir = fresh_dir("sigint");
+    // Far longer than the wait before the interrupt.
+    Result r = run(dir, {"export", CHIPLARK_DEMO, "-o", dir + "/long.wav", "--seconds", "200000"}, {},
+                   300);
+    EXPECT_EQ(r.rc, 130) << r.err;
+    EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+    EXPECT_TRUE(outputs_in(dir).empty());
+}
