@@ -124,15 +124,19 @@ static inline bool square_muted(int32_t period, int32_t cap, bool negate) {
 // Runs the duty timer for one sample that crossed zero: every step inside the
 // sample contributes +v or -v, and the sample holds their average.
 static inline int32_t square_steps(int32_t &timer, int32_t period, uint8_t &step, int32_t duty, int32_t v) {
-    int32_t sum = 0;
-    int32_t steps = 0;
+    timer += period;
+    step = static_cast<uint8_t>((step + 1) & 15);
+    int32_t sum = step < duty ? v : -v;
+    if (timer >= 0)
+        return sum; // the usual single step needs no division
+    int32_t steps = 1;
     while (timer < 0) {
         timer += period;
         step = static_cast<uint8_t>((step + 1) & 15);
         sum += step < duty ? v : -v;
         ++steps;
     }
-    return steps == 1 ? sum : sum / steps;
+    return sum / steps;
 }
 
 static void square_run(apu_square_t *ch, int32_t *mix, int32_t n, int32_t cps) {
@@ -349,18 +353,25 @@ static void triangle_run(apu_tri_t *ch, int32_t *mix, int32_t n, int32_t cps) {
 // XOR bit 1 (long mode) or bit 6 (short mode), shifted in at bit 14; the
 // output is high while the bit shifted out is 0. Several steps in one sample
 // are averaged.
+static inline int32_t noise_shift(uint32_t &shifter, uint32_t tap, int32_t v) {
+    const uint32_t out_bit = shifter & 1u;
+    const uint32_t feedback = out_bit ^ ((shifter & tap) != 0 ? 1u : 0u);
+    shifter = (shifter >> 1) | (feedback << 14);
+    return out_bit == 0 ? v : -v;
+}
+
 static inline int32_t noise_steps(int32_t &timer, int32_t period, uint32_t &shifter, uint32_t tap, int32_t v) {
-    int32_t sum = 0;
-    int32_t steps = 0;
+    timer += period;
+    int32_t sum = noise_shift(shifter, tap, v);
+    if (timer >= 0)
+        return sum; // the usual single step needs no division
+    int32_t steps = 1;
     while (timer < 0) {
         timer += period;
-        const uint32_t out_bit = shifter & 1u;
-        const uint32_t feedback = out_bit ^ ((shifter & tap) != 0 ? 1u : 0u);
-        shifter = (shifter >> 1) | (feedback << 14);
-        sum += out_bit == 0 ? v : -v;
+        sum += noise_shift(shifter, tap, v);
         ++steps;
     }
-    return steps == 1 ? sum : sum / steps;
+    return sum / steps;
 }
 
 static void noise_run(apu_noise_t *ch, int32_t *mix, int32_t n, int32_t cps) {
@@ -483,16 +494,16 @@ static void dmc_run(apu_dpcm_t *ch, int32_t *mix, int32_t n, int32_t cps) {
                     break;
                 }
             }
-            // The DAC moves by 2 and stays within 0..126.
-            if ((shifter >> k) & 1) {
-                if (dac <= 124) {
-                    dac = static_cast<uint8_t>(dac + 2);
-                    level += 512;
-                }
-            } else if (dac >= 2) {
-                dac = static_cast<uint8_t>(dac - 2);
-                level -= 512;
-            }
+            // A 1 bit moves the DAC up by 2 while it is at most 124, a 0 bit
+            // down by 2 while it is at least 2: the move happens when its
+            // target stays within 0..126. The level follows by 512. Sample
+            // bits are random to a branch predictor, so this is arithmetic.
+            const int32_t bit = (shifter >> k) & 1;
+            const int32_t target = dac + 4 * bit - 2;
+            const int32_t moves = static_cast<uint32_t>(target) <= 126u ? -1 : 0;
+            const int32_t delta = (4 * bit - 2) & moves;
+            dac = static_cast<uint8_t>(dac + delta);
+            level += delta * 256;
         }
         mix[i] += (level * 3) >> 2;
     }
@@ -877,20 +888,21 @@ static int32_t span_length(const apustate_t *u, uint32_t cycle, uint32_t cycle_s
     return n;
 }
 
-// Filters, doubles, clamps and stores n mixed samples at out. Kind 0 passes
-// the mix, 1 averages it with the previous mix, 2 weights it 3:1 against it.
-template <int Kind, bool Wide>
-static int32_t store_span_as(const int32_t *mix, int32_t n, uint8_t *out, int32_t prev) {
+// Filters, doubles, clamps and stores n mixed samples at out. mix[-1] holds
+// the previous unfiltered mix. Kind 0 passes the mix, 1 averages it with the
+// previous one, 2 weights it 3:1 against it. Wide selects 16-bit output.
+// Calc is int32_t when only the built-in channels play (their sum stays
+// within 20 bits) and int64_t when a chip may put anything in the mix.
+template <int Kind, bool Wide, typename Calc>
+static void store_span_as(const int32_t *mix, int32_t n, uint8_t *out) {
     for (int32_t i = 0; i < n; ++i) {
-        // 64-bit: a chip's contribution may take the mix anywhere in 32 bits.
-        const int64_t m = mix[i];
-        int64_t v = m;
+        const Calc m = mix[i];
+        const Calc p = mix[i - 1];
+        Calc v = m;
         if constexpr (Kind == 1)
-            v = (m + prev) >> 1;
+            v = (m + p) >> 1;
         else if constexpr (Kind == 2)
-            v = (3 * m + prev) >> 2;
-        if constexpr (Kind != 0)
-            prev = mix[i];
+            v = (3 * m + p) >> 2;
         v *= 2;
         v = v > 32767 ? 32767 : (v < -32768 ? -32768 : v);
         if constexpr (Wide) {
@@ -901,24 +913,35 @@ static int32_t store_span_as(const int32_t *mix, int32_t n, uint8_t *out, int32_
             out[i] = static_cast<uint8_t>(((v >> 8) & 0xFF) ^ 0x80);
         }
     }
-    return prev;
 }
 
-template <bool Wide>
-static int32_t store_span_kind(int32_t kind, const int32_t *mix, int32_t n, uint8_t *out, int32_t prev) {
+template <bool Wide, typename Calc>
+static void store_span_kind(int32_t kind, const int32_t *mix, int32_t n, uint8_t *out) {
     if (kind == 0)
-        return store_span_as<0, Wide>(mix, n, out, prev);
-    if (kind == 1)
-        return store_span_as<1, Wide>(mix, n, out, prev);
-    return store_span_as<2, Wide>(mix, n, out, prev);
+        store_span_as<0, Wide, Calc>(mix, n, out);
+    else if (kind == 1)
+        store_span_as<1, Wide, Calc>(mix, n, out);
+    else
+        store_span_as<2, Wide, Calc>(mix, n, out);
 }
 
-static void store_span(apustate_t *u, const int32_t *mix, int32_t n, int32_t pos) {
+static void store_span(const apustate_t *u, const int32_t *mix, int32_t n, int32_t pos, bool chip_in_mix) {
     uint8_t *base = static_cast<uint8_t *>(u->out_buffer);
-    if (u->out_bits == 16)
-        prev_sample = store_span_kind<true>(u->filter_kind, mix, n, base + 2 * pos, prev_sample);
-    else
-        prev_sample = store_span_kind<false>(u->filter_kind, mix, n, base + pos, prev_sample);
+    const int32_t kind = u->filter_kind;
+    if (u->out_bits == 16) {
+        if (chip_in_mix)
+            store_span_kind<true, int64_t>(kind, mix, n, base + 2 * pos);
+        else
+            store_span_kind<true, int32_t>(kind, mix, n, base + 2 * pos);
+    } else {
+        if (chip_in_mix)
+            store_span_kind<false, int64_t>(kind, mix, n, base + pos);
+        else
+            store_span_kind<false, int32_t>(kind, mix, n, base + pos);
+    }
+    // The filter remembers the unfiltered mix; kind 0 leaves it alone.
+    if (kind != 0)
+        prev_sample = mix[n - 1];
 }
 
 void apu_process(void *buffer, int num_samples) {
@@ -930,7 +953,9 @@ void apu_process(void *buffer, int num_samples) {
     // fraction is not carried from sample to sample.
     const uint32_t cycle_step = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(u->cycles_per_sample >> 16)));
     uint32_t cycle = u->frame_base_cycle;
-    int32_t mix[span_max];
+    // mix[-1] carries the filter's previous sample into each span.
+    int32_t mix_buffer[span_max + 1];
+    int32_t *const mix = mix_buffer + 1;
     int32_t done = 0;
 
     while (done < num_samples) {
@@ -942,6 +967,7 @@ void apu_process(void *buffer, int num_samples) {
 
         // Mix in the fixed order; a disabled channel is not run at all.
         const int32_t cps = u->cycles_per_sample;
+        mix[-1] = prev_sample;
         std::memset(mix, 0, sizeof(int32_t) * n);
         if (u->chan_on[0])
             square_run(&u->square[0], mix, n, cps);
@@ -954,14 +980,15 @@ void apu_process(void *buffer, int num_samples) {
         if (u->chan_on[4])
             dmc_run(&u->dpcm, mix, n, cps);
         const extsound_t *chip = u->expansion;
-        if (chip != nullptr && u->chan_on[5] && chip->render_fn != nullptr) {
+        const bool chip_in_mix = chip != nullptr && u->chan_on[5] && chip->render_fn != nullptr;
+        if (chip_in_mix) {
             int32_t (*render)(void) = chip->render_fn;
             for (int32_t i = 0; i < n; ++i) {
                 // Wrapping add: a chip's value is outside this module's control.
                 mix[i] = static_cast<int32_t>(static_cast<uint32_t>(mix[i]) + static_cast<uint32_t>(render()));
             }
         }
-        store_span(u, mix, n, done);
+        store_span(u, mix, n, done, chip_in_mix);
         done += n;
         cycle = next;
     }
