@@ -201,6 +201,7 @@ TEST_F(Mmc5, SquareDutyAndVolume) {
 // When several steps fall in one sample the output is their average.
 TEST_F(Mmc5, FastSquareAveragesItsSteps) {
     w({{0x5015, 0x01}, {0x5000, 0xBF}, {0x5002, 0x03}, {0x5003, 0x00}});  // 4 cycles per step
+    mmc5rect[0].timer = 0;  // not a long wait left over from an earlier period
     // About 10 steps per sample of a duty cycle with 8 high steps in 16:
     // every sample mixes high and low steps.
     int nonzero = 0;
