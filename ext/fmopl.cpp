@@ -649,13 +649,16 @@ struct op_hot_t {
 
 }  // namespace
 
-// Renders n samples of one two-operator channel into mix. to_out is all ones
-// when operator 1 goes to the output (connection 1), zero when it modulates
-// operator 2; car_shift doubles the carrier for the bass drum. Specialised on
-// the two vibrato flags so that the loop carries no per-sample test for them.
-template <bool VIB1, bool VIB2>
+// How a channel's operators reach the output.
+enum route_t { ROUTE_FM, ROUTE_BOTH, ROUTE_BASS_DRUM };
+
+// Renders n samples of one two-operator channel into mix: operator 1 either
+// modulates operator 2 (FM), is heard beside it (BOTH), or modulates it with
+// the carrier doubled (the rhythm mode's bass drum). Specialised on the route
+// and the two vibrato flags so that the loop tests none of them per sample.
+template <route_t ROUTE, bool VIB1, bool VIB2>
 static void render_channel(const int32_t *tl, fmchan_t *chan, int n, const int32_t *ams, const uint32_t *vib,
-                           int32_t *mix, int32_t to_out, int car_shift) {
+                           int32_t *mix) {
     op_hot_t m(&chan->op[0]), c(&chan->op[1]);
     int32_t h0 = chan->fb_hist[0], h1 = chan->fb_hist[1];
     const int fb_shift = chan->fb_shift;
@@ -676,11 +679,12 @@ static void render_channel(const int32_t *tl, fmchan_t *chan, int n, const int32
             h1 = h0;
             h0 = 0;
         }
-        int32_t out = o1 & to_out;
+        int32_t out = ROUTE == ROUTE_BOTH ? o1 : 0;
         const int32_t l2 = c.level(ams[i]);
         if (l2 <= TL_LAST) {
             c.template advance<VIB2>(vib[i]);
-            out += c.out(tl, l2, o1 & ~to_out) << car_shift;
+            const int32_t o2 = c.out(tl, l2, ROUTE == ROUTE_BOTH ? 0 : o1);
+            out += ROUTE == ROUTE_BASS_DRUM ? 2 * o2 : o2;
         }
         mix[i] += out;
     }
@@ -690,12 +694,13 @@ static void render_channel(const int32_t *tl, fmchan_t *chan, int n, const int32
     chan->fb_hist[1] = h1;
 }
 
-static void render_pair(const int32_t *tl, fmchan_t *chan, int n, const int32_t *ams, const uint32_t *vib,
-                        int32_t *mix, int32_t to_out, int car_shift) {
-    using fn_t = void (*)(const int32_t *, fmchan_t *, int, const int32_t *, const uint32_t *, int32_t *, int32_t, int);
-    static constexpr fn_t by_vib[4] = {render_channel<false, false>, render_channel<true, false>,
-                                       render_channel<false, true>, render_channel<true, true>};
-    by_vib[(chan->op[0].vib_on & 1) | (chan->op[1].vib_on & 1) << 1](tl, chan, n, ams, vib, mix, to_out, car_shift);
+template <route_t ROUTE>
+static void render_routed(const int32_t *tl, fmchan_t *chan, int n, const int32_t *ams, const uint32_t *vib,
+                          int32_t *mix) {
+    using fn_t = void (*)(const int32_t *, fmchan_t *, int, const int32_t *, const uint32_t *, int32_t *);
+    static constexpr fn_t by_vib[4] = {render_channel<ROUTE, false, false>, render_channel<ROUTE, true, false>,
+                                       render_channel<ROUTE, false, true>, render_channel<ROUTE, true, true>};
+    by_vib[(chan->op[0].vib_on & 1) | (chan->op[1].vib_on & 1) << 1](tl, chan, n, ams, vib, mix);
 }
 
 // The four drums of channels 7 and 8, which share one noise value per sample.
@@ -774,11 +779,12 @@ void YM3812UpdateOne(fmchip_t *chip, int16_t *buffer, int count) {
             if (op_idle(&ch->op[0]) && op_idle(&ch->op[1]) && !(ch->fb_hist[0] | ch->fb_hist[1])) continue;
             // The connection, fixed when $C0 was written, routes operator 1
             // into operator 2's modulation input or into the output.
-            render_pair(tl, ch, n, ams, vib, mix, -static_cast<int32_t>(ch->out1 == FM_OUT_ACC), 0);
+            if (ch->out1 == FM_OUT_ACC) render_routed<ROUTE_BOTH>(tl, ch, n, ams, vib, mix);
+            else render_routed<ROUTE_FM>(tl, ch, n, ams, vib, mix);
         }
         if (rhythm) {
             // Bass drum: channel 6, always operator 1 into operator 2, doubled.
-            render_pair(tl, S_CH + 6, n, ams, vib, mix, 0, 1);
+            render_routed<ROUTE_BASS_DRUM>(tl, S_CH + 6, n, ams, vib, mix);
             render_drums(tl, n, ams, vib, mix);
         }
 
