@@ -10,6 +10,7 @@
 // paths share one implementation.
 #include "apu/nes_apu.h"
 
+#include <bit>
 #include <cstring>
 
 #include "nsf/log.h"
@@ -360,18 +361,45 @@ static inline int32_t noise_shift(uint32_t &shifter, uint32_t tap, int32_t v) {
     return out_bit == 0 ? v : -v;
 }
 
+// Shifts `count` steps through the register at once and returns how many of
+// the bits shifted out were 1. Feedback bit j is bit j XOR bit j + d of the
+// register as it was, as long as bit j + d has not been replaced yet, which
+// holds for up to 15 - d steps at a time.
+static inline int32_t noise_shift_many(uint32_t &shifter, uint32_t d, int32_t count) {
+    const int32_t chunk_max = 15 - static_cast<int32_t>(d);
+    int32_t ones = 0;
+    uint32_t s = shifter;
+    while (count > 0) {
+        const int32_t k = count < chunk_max ? count : chunk_max;
+        const uint32_t mask = (1u << k) - 1u;
+        ones += std::popcount(s & mask);
+        const uint32_t feedback = (s ^ (s >> d)) & mask;
+        s = (s >> k) | (feedback << (15 - k));
+        count -= k;
+    }
+    shifter = s;
+    return ones;
+}
+
 static inline int32_t noise_steps(int32_t &timer, int32_t period, uint32_t &shifter, uint32_t tap, int32_t v) {
     timer += period;
     int32_t sum = noise_shift(shifter, tap, v);
     if (timer >= 0)
         return sum; // the usual single step needs no division
-    int32_t steps = 1;
+    int32_t more = 0;
     while (timer < 0) {
         timer += period;
-        sum += noise_shift(shifter, tap, v);
-        ++steps;
+        ++more;
     }
-    return sum / steps;
+    if (tap == 0x02 || tap == 0x40) {
+        // Fast rates: shift the remaining steps in a few chunks.
+        const int32_t ones = noise_shift_many(shifter, tap == 0x02 ? 1u : 6u, more);
+        sum += v * (more - 2 * ones);
+    } else {
+        for (int32_t k = 0; k < more; ++k)
+            sum += noise_shift(shifter, tap, v);
+    }
+    return sum / (more + 1);
 }
 
 static void noise_run(apu_noise_t *ch, int32_t *mix, int32_t n, int32_t cps) {

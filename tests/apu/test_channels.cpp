@@ -407,6 +407,44 @@ TEST_F(ApuTest, NoiseSequenceLengthsInBothModes) {
     EXPECT_FALSE(has_period(bits, 3));
 }
 
+struct NoiseRateCase {
+    uint8_t mode_reg;  // $400E
+    int cycle;         // steps after which the register is back where it was
+    int per_sample;    // register steps inside one output sample
+};
+
+// At fast rates several register steps fall inside one sample; the sample is
+// the average of their outputs, taken from the same sequence as single steps.
+TEST_F(ApuTest, NoiseStepsSeveralTimesPerSampleAlongTheSameSequence) {
+    const NoiseRateCase cases[] = {{0x00, 32767, 10}, {0x00, 32767, 3}, {0x80, 93, 10}, {0x80, 93, 4}};
+    for (const NoiseRateCase &c : cases) {
+        SCOPED_TRACE(c.mode_reg);
+        SCOPED_TRACE(c.per_sample);
+        make();
+        regs({{0x400C, 0x3F}, {0x400E, c.mode_reg}, {0x400F, 0x08}});
+        apu_noise_t *noise = &unit->noise;
+        noise->period = apu_getcyclerate();
+        noise_bits(noise, 200); // settle into the mode's cycle
+        // Record the sequence, then finish whole cycles to come back to the
+        // same register state.
+        const int samples = 300;
+        const int steps = samples * c.per_sample;
+        const std::vector<bool> bits = noise_bits(noise, steps);
+        noise_bits(noise, (steps / c.cycle + 1) * c.cycle - steps);
+
+        ASSERT_EQ(apu_getcyclerate() % c.per_sample, 0);
+        noise->period = apu_getcyclerate() / c.per_sample;
+        noise->timer = 0;
+        for (int i = 0; i < samples; i++) {
+            int32_t sum = 0;
+            for (int k = 0; k < c.per_sample; k++)
+                sum += bits[i * c.per_sample + k] ? -3840 : 3840;
+            const int32_t level = sum / c.per_sample;
+            ASSERT_EQ(apu_noise(noise), (level * 3) >> 2) << i;
+        }
+    }
+}
+
 // ---- delta modulation ----------------------------------------------------------------
 
 // Plays the sample set up by the registers until it stops; returns the
