@@ -75,7 +75,8 @@ void mmc5_shutdown(void);
 // One output sample of a square.
 int32_t mmc5_rectangle(mmc5_square_t *chan);
 
-// The chip's state, read-only outside this module (the tests inspect it).
+// The chip's state. Only this module changes it in play; the tests read it
+// and set timers to known phases.
 extern mmc5_square_t mmc5rect[2];
 extern mmc5_dac_t mmc5dac;
 extern int32_t mmc5_incsize;  // cycles_per_sample, 16.16

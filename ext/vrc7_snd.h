@@ -30,7 +30,7 @@
 // register file and vrc7_process returns 0.
 //
 // Not emulated: the VRC7's own operator model (the YM3812 model stands in),
-// its sustain bit (ignored), its rhythm mode and timing within a frame.
+// its sustain bit (ignored) and timing within a frame.
 #ifndef CHIPLARK_VRC7_SND_H
 #define CHIPLARK_VRC7_SND_H
 
@@ -73,7 +73,8 @@ int32_t vrc7_process(void);
 // (FM total level, 0..63) to the FM chip. Channels outside 0..8 are ignored.
 void load_instrument(int channel, int instrument, int volume);
 
-// The chip's state, read-only outside this module (the tests inspect it).
+// The chip's state. Only this module changes it in play; the tests read it
+// and set timers to known phases.
 extern vrc7_state_t vrc7;
 // Test aid: the frame buffer (null without FM sound), its length in samples
 // and the read position.

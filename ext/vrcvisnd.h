@@ -73,7 +73,8 @@ void vrcvi_reset(void);
 // Does nothing: the chip needs no set-up and owns no memory.
 void vrcvi_dummy(void);
 
-// The chip's state, read-only outside this module (the tests inspect it).
+// The chip's state. Only this module changes it in play; the tests read it
+// and set timers to known phases.
 extern vrcvi_state_t vrcvi;
 extern int32_t vrcvi_incsize;  // cycles_per_sample, 16.16
 
