@@ -33,7 +33,7 @@ constexpr float kIconLeft = 18;       // a 32 x 32 icon straddles the stripe's e
 constexpr float kIconTop = 6;
 constexpr float kTextLeft = 55;       // text column with an icon
 constexpr float kMargin = 10;
-constexpr float kButtonSpacing = 10;
+constexpr float kButtonSpacing = 6;
 constexpr float kUsualButtonWidth = 75;
 
 // Button messages: '_AB0' + index.

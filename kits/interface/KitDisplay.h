@@ -1,7 +1,7 @@
 // The kit's window registry and display loop (kit extension, not on the
 // platform).
 //
-// Every BWindow registers itself when it is created and leaves the
+// Every BWindow registers itself when it is first shown and leaves the
 // registry when it is destroyed. The display is SDL2's video: SDL wants
 // window creation and events on the main thread, so the host's main thread
 // calls RunDisplayLoop(), which mirrors each shown window into a real SDL

@@ -30,7 +30,18 @@ uint8 BScreen::IndexForColor(uint8 r, uint8 g, uint8 b, uint8 a) const
 {
     if (a < 128)
         return B_TRANSPARENT_MAGIC_CMAP8;
-    return system_colors()->index_map[((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3)];
+    // The exact nearest entry (index_map only has 5 bits per channel).
+    const rgb_color *list = system_colors()->color_list;
+    int best = 0, bestDistance = 1 << 30;
+    for (int i = 0; i < 255; i++) {
+        int dr = list[i].red - r, dg = list[i].green - g, db = list[i].blue - b;
+        int d = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = i;
+        }
+    }
+    return uint8(best);
 }
 
 rgb_color BScreen::ColorForIndex(uint8 index) const

@@ -103,7 +103,6 @@ void BWindow::_Init(BRect frame, const char *title, window_look look, window_fee
         fHandle->title = fTitle;
         fHandle->closable = !(flags & B_NOT_CLOSABLE);
     }
-    kit::RegisterWindow(fHandle);
 }
 
 BWindow::~BWindow()
@@ -201,10 +200,13 @@ void BWindow::Show()
     fNeedsUpdate = true;
     UpdateIfNeeded();
     Unlock();
-    // The first Show starts the thread; Run() also gives up the lock that
-    // the constructor left with the creating thread.
-    if (start)
+    // The first Show lists the window (it is whole by now) and starts the
+    // thread; Run() also gives up the lock that the constructor left with
+    // the creating thread.
+    if (start) {
+        kit::RegisterWindow(fHandle);
         Run();
+    }
 }
 
 void BWindow::Hide()

@@ -5,7 +5,8 @@
 // quit request (the close box, or B_QUIT_REQUESTED) asks QuitRequested()
 // on the window's thread first.
 //
-// Every open window is listed in the kit's window registry (KitDisplay.h).
+// Every window from its first Show() until it quits is listed in the kit's
+// window registry (KitDisplay.h).
 // When a display is running, each shown window appears there as a real
 // desktop window of its own size and title; without one, windows work
 // headless and can still be rendered and saved as PNG (SaveSnapshot).
