@@ -6,6 +6,14 @@
 // that the render is integer table work only. Register writes do all the
 // derived work (phase steps, envelope increments, key-scale attenuation, the
 // operator 1 destination), so the per-sample loop never decodes registers.
+//
+// The render works in blocks of up to 128 samples: the LFO values of the
+// block are computed first, then each channel runs through the whole block
+// with its operator state in locals, adding into a stack mix; channels whose
+// operators are off are skipped, since they would add nothing and change
+// nothing. Every sample is the same as rendering all channels sample by
+// sample, because channels share nothing within a sample but the LFOs (and,
+// in rhythm mode, the one noise value of the four drums, drawn per sample).
 #include "ext/fmopl.h"
 
 #include <cmath>
