@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 
 #include "cpu_fixture.h"
 
@@ -364,6 +365,79 @@ TEST(CpuReentry, HandlersSeeTheCountUpToTheirInstruction) {
     EXPECT_EQ(calls[0].cycles - t0, 3u + 2u);      // stall and NOP, not the STA
     EXPECT_EQ(calls[1].cycles - t0, 3u + 2u + 4u); // INC's read
     EXPECT_EQ(calls[2].cycles - t0, 3u + 2u + 4u); // and its write
+}
+
+// Random code over blocks of exact, odd sizes (pages without memory among
+// them) and a bank register that swaps pages mid-run: whatever the bytes,
+// every access stays inside its block (the sanitizer build checks that) and
+// a run ends either on its budget or just past a halting opcode.
+std::vector<std::unique_ptr<uint8_t[]>> *random_blocks;
+std::vector<uint32_t> *random_sizes;
+int random_switches;
+
+// Any write to $5000-$5FFF puts block (value mod count), or no memory, into
+// page (address AND 15).
+void random_bank_write(uint32_t address, uint8_t value) {
+    cpustate_t c;
+    nes6502_getcontext(&c);
+    size_t pick = value % (random_blocks->size() + 1);
+    bool none = pick == random_blocks->size();
+    c.pages[address & 15] = none ? nullptr : (*random_blocks)[pick].get();
+    c.page_bytes[address & 15] = none ? 0 : (*random_sizes)[pick];
+    nes6502_setcontext(&c);
+    random_switches++;
+}
+
+TEST(CpuMemory, RandomCodeStaysInsideItsBlocks) {
+    static memwrite_t writes[] = {{0x5000, 0x5FFF, random_bank_write}, {END, END, nullptr}};
+    static memread_t reads[] = {{END, END, nullptr}};
+    static constexpr uint32_t sizes[16] = {2048, 0, 0, 0, 0, 4096, 4096, 300, 4096, 1000, 4096, 2048,
+                                           4096, 100, 4096, 1};
+    random_switches = 0;
+    for (uint32_t seed = 1; seed <= 20; seed++) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        std::vector<std::unique_ptr<uint8_t[]>> blocks;
+        std::vector<uint32_t> block_sizes;
+        random_blocks = &blocks;
+        random_sizes = &block_sizes;
+        cpustate_t random_ctx{};
+        for (int p = 0; p < 16; p++) {
+            if (sizes[p] == 0) {
+                random_ctx.pages[p] = nullptr;
+                continue;
+            }
+            blocks.push_back(std::make_unique<uint8_t[]>(sizes[p]));  // exact size: overruns are caught
+            block_sizes.push_back(sizes[p]);
+            for (uint32_t i = 0; i < sizes[p]; i++)
+                blocks.back()[i] = (uint8_t)rng();
+            random_ctx.pages[p] = blocks.back().get();
+            random_ctx.page_bytes[p] = sizes[p];
+        }
+        random_ctx.readers = reads;
+        random_ctx.writers = writes;
+        random_ctx.pc = 0x8000 + (rng() & 0x7FFF);
+        random_ctx.s = (uint8_t)rng();
+        random_ctx.p = (uint8_t)rng();
+        nes6502_setcontext(&random_ctx);
+        for (int run = 0; run < 50; run++) {
+            if (run % 7 == 0)
+                nes6502_irq();
+            if (run % 11 == 0)
+                nes6502_nmi();
+            int32_t cycles = nes6502_execute(2000);
+            cpustate_t r = Machine::regs();
+            ASSERT_LT(r.pc, 0x10000u);
+            if (cycles < 2000) {
+                uint8_t op = nes6502_getbyte((r.pc - 1) & 0xFFFF);
+                EXPECT_EQ(op & 0x0F, 0x02) << "ended early without halting";
+                EXPECT_TRUE(op != 0x82 && op != 0xA2 && op != 0xC2 && op != 0xE2);
+                r.pc = 0x8000 + (rng() & 0x7FFF);  // go on elsewhere
+                nes6502_setcontext(&r);
+            }
+        }
+    }
+    EXPECT_GT(random_switches, 100);  // the pages really did change under the runs
 }
 
 } // namespace
