@@ -33,12 +33,12 @@ struct Machine {
     }
 };
 
-// Every channel busy: two squares with envelope and sweep, a held triangle,
-// noise at a fast rate and a looping DMC sample.
+// Every channel busy: a square with a slow upward sweep, a square on its
+// envelope, a held triangle, noise and a looping DMC sample.
 void start_all_channels(int noise_rate) {
     const std::pair<uint32_t, uint8_t> writes[] = {
         {0x4015, 0x1F},
-        {0x4000, 0xBF}, {0x4001, 0xF9}, {0x4002, 0xFD}, {0x4003, 0x08},
+        {0x4000, 0xBF}, {0x4001, 0xA7}, {0x4002, 0xFD}, {0x4003, 0x08},
         {0x4004, 0x6C}, {0x4005, 0x00}, {0x4006, 0x7F}, {0x4007, 0x09},
         {0x4008, 0xFF}, {0x400A, 0x7F}, {0x400B, 0x09},
         {0x400C, 0x3A}, {0x400E, static_cast<uint8_t>(noise_rate)}, {0x400F, 0x08},
@@ -72,6 +72,10 @@ void render_frames(benchmark::State &state, int noise_rate) {
         if ((frames & 63) == 0)
             start_all_channels(noise_rate);
     }
+    // The figure only counts if every channel was still sounding at the end.
+    const apu_square_t &sq = unit->square[0];
+    if ((apu_read(0x4015) & 0x1F) != 0x1F || sq.period > sq.period_cap || unit->tri.linear == 0)
+        state.SkipWithError("a channel fell silent during the run");
     state.counters["times_real_time"] =
         benchmark::Counter(static_cast<double>(frames) * kFrame / kRate, benchmark::Counter::kIsRate);
     apu_destroy(unit);
