@@ -87,39 +87,32 @@ GLYPHS = {
 }
 
 
+def glyph_pixels(word, x0, y0, scale):
+    """Yields (letter index, x, y) for every set pixel of the word, scaled."""
+    for i, ch in enumerate(word):
+        gx = x0 + i * 11
+        for gy, row in enumerate(GLYPHS[ch]):
+            for gxx, bit in enumerate(row):
+                if bit != "#":
+                    continue
+                for sy in range(scale):
+                    for sx in range(scale):
+                        yield i, gx + gxx * scale + sx, y0 + gy * scale + sy
+
+
 def word_mark():
     c = Canvas(96, 32, PANEL)
-    word = "chiplark"
-    scale = 2
     x0, y0 = 4, 6
-    for i, ch in enumerate(word):
-        g = GLYPHS[ch]
-        gx = x0 + i * 11
-        for gy, row in enumerate(g):
-            for gxx, bit in enumerate(row):
-                if bit != "#":
-                    continue
-                for sy in range(scale):
-                    for sx in range(scale):
-                        x, y = gx + gxx * scale + sx, y0 + gy * scale + sy
-                        c.put(x + 1, y + 1, (120, 120, 120))  # drop shadow
-    for i, ch in enumerate(word):
-        g = GLYPHS[ch]
-        gx = x0 + i * 11
-        for gy, row in enumerate(g):
-            for gxx, bit in enumerate(row):
-                if bit != "#":
-                    continue
-                for sy in range(scale):
-                    for sx in range(scale):
-                        x, y = gx + gxx * scale + sx, y0 + gy * scale + sy
-                        # "chip" in deep blue, "lark" in warm brown.
-                        t = (y - y0) / 14.0
-                        if i < 4:
-                            col = (int(30 + 40 * t), int(60 + 60 * t), int(160 + 60 * t))
-                        else:
-                            col = (int(150 + 60 * t), int(90 + 50 * t), int(40 + 20 * t))
-                        c.put(x, y, col)
+    for _, x, y in glyph_pixels("chiplark", x0, y0, 2):
+        c.put(x + 1, y + 1, (120, 120, 120))  # drop shadow
+    for i, x, y in glyph_pixels("chiplark", x0, y0, 2):
+        # "chip" in deep blue, "lark" in warm brown, both shaded downwards.
+        t = (y - y0) / 14.0
+        if i < 4:
+            col = (int(30 + 40 * t), int(60 + 60 * t), int(160 + 60 * t))
+        else:
+            col = (int(150 + 60 * t), int(90 + 50 * t), int(40 + 20 * t))
+        c.put(x, y, col)
     # A row of chip pins under "chip" and a little note under "lark".
     for px in range(6, 46, 4):
         c.put(px, 23, (80, 80, 80)); c.put(px, 24, (80, 80, 80))
