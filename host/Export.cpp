@@ -89,6 +89,17 @@ static bool render_one(HostPlugin &host, const std::string &entry, const std::st
         close(fd);
         return false;
     }
+    // Frames are gathered into large writes: one write call per frame
+    // would cost more than the emulation itself on a fast machine.
+    constexpr size_t kBatchSamples = 1 << 16;
+    std::vector<int16_t> pending;
+    pending.reserve(kBatchSamples + 4096);
+    auto flush = [&] {
+        sf_count_t n = sf_count_t(pending.size());
+        bool written = n == 0 || sf_write_short(file, pending.data(), n) == n;
+        pending.clear();
+        return written;
+    };
     int64_t last_drawn = -1;
     bool ok = true;
     while (!render.finished()) {
@@ -98,13 +109,16 @@ static bool render_one(HostPlugin &host, const std::string &entry, const std::st
             break;
         }
         const std::vector<int16_t> &pcm = render.Next16();
+        pending.insert(pending.end(), pcm.begin(), pcm.end());
+        if (pcm.empty() || pending.size() >= kBatchSamples || render.finished()) {
+            if (!flush()) {
+                ok = false;
+                *error = output + ": write failed: " + sf_strerror(file);
+                break;
+            }
+        }
         if (pcm.empty())
             break;
-        if (sf_write_short(file, pcm.data(), sf_count_t(pcm.size())) != sf_count_t(pcm.size())) {
-            ok = false;
-            *error = output + ": write failed: " + sf_strerror(file);
-            break;
-        }
         int64_t second = render.done_samples() / render.rate();
         if (progress && second != last_drawn) {
             draw_progress(output, render.done_samples(), render.total_samples(), render.rate());
