@@ -5,9 +5,14 @@
 // add their output into a mix buffer, with the channel state held in locals
 // for the length of the loop. The render loop cuts each frame into spans that
 // end where the next queued write lands, runs every channel over the span in
-// the fixed mix order, and then filters and stores the span. The per-sample
+// the fixed mix order (integer addition, so the sum is the same as adding
+// sample by sample), and then filters and stores the span. The per-sample
 // generators of the interface are the same loops run for one sample, so both
 // paths share one implementation.
+//
+// Inside a channel loop the frame-rate counters are settled in stretches:
+// between two envelope, sweep, length or linear-counter events a sample only
+// decays the level and runs the waveform timer.
 #include "apu/nes_apu.h"
 
 #include <bit>

@@ -165,7 +165,8 @@ typedef struct apustate_t apustate_t;
 
 // A new unit for the output rate (Hz), the play rate (Hz) and the sample
 // width; it becomes the current unit. Null when memory runs out or a rate is
-// not positive (the current unit is then unchanged).
+// not positive (the current unit is then unchanged). Below 55 Hz the cycle
+// rate would not fit 32 bits and is held at its largest value.
 apustate_t *apu_create(int sample_rate, int refresh_rate, int sample_bits);
 // Calls the chip's shutdown_fn, then releases the unit. Null does nothing.
 // The current-unit pointer is left as it is.
