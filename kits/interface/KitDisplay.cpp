@@ -91,6 +91,9 @@ bool InitDisplay()
 {
     if (gDisplayUp.load())
         return true;
+    // A click on a window that is not yet active still counts, as on the
+    // platform's desktop.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
     uint32 wake = SDL_RegisterEvents(1);
