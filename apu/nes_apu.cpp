@@ -927,25 +927,35 @@ static int32_t span_length(const apustate_t *u, uint32_t cycle, uint32_t cycle_s
 // Calc is int32_t when only the built-in channels play (their sum stays
 // within 20 bits) and int64_t when a chip may put anything in the mix.
 template <int Kind, bool Wide, typename Calc>
-static void store_span_as(const int32_t *mix, int32_t n, uint8_t *out) {
-    for (int32_t i = 0; i < n; ++i) {
-        const Calc m = mix[i];
-        const Calc p = mix[i - 1];
-        Calc v = m;
-        if constexpr (Kind == 1)
-            v = (m + p) >> 1;
-        else if constexpr (Kind == 2)
-            v = (3 * m + p) >> 2;
-        v *= 2;
-        v = v > 32767 ? 32767 : (v < -32768 ? -32768 : v);
-        if constexpr (Wide) {
-            const int16_t sample = static_cast<int16_t>(v);
-            std::memcpy(out + 2 * i, &sample, sizeof sample);
-        } else {
-            // Unsigned 8-bit: the top byte with its sign flipped, 128 silence.
-            out[i] = static_cast<uint8_t>(((v >> 8) & 0xFF) ^ 0x80);
-        }
+static inline void store_one(const int32_t *mix, int32_t i, uint8_t *out) {
+    const Calc m = mix[i];
+    const Calc p = mix[i - 1];
+    Calc v = m;
+    if constexpr (Kind == 1)
+        v = (m + p) >> 1;
+    else if constexpr (Kind == 2)
+        v = (3 * m + p) >> 2;
+    v *= 2;
+    v = v > 32767 ? 32767 : (v < -32768 ? -32768 : v);
+    if constexpr (Wide) {
+        const int16_t sample = static_cast<int16_t>(v);
+        std::memcpy(out + 2 * i, &sample, sizeof sample);
+    } else {
+        // Unsigned 8-bit: the top byte with its sign flipped, 128 silence.
+        out[i] = static_cast<uint8_t>(((v >> 8) & 0xFF) ^ 0x80);
     }
+}
+
+template <int Kind, bool Wide, typename Calc>
+static void store_span_as(const int32_t *mix, int32_t n, uint8_t *out) {
+    // Blocks of a fixed size let the compiler process several samples at once.
+    constexpr int32_t block = 8;
+    int32_t i = 0;
+    for (; i + block <= n; i += block)
+        for (int32_t k = 0; k < block; ++k)
+            store_one<Kind, Wide, Calc>(mix, i + k, out);
+    for (; i < n; ++i)
+        store_one<Kind, Wide, Calc>(mix, i, out);
 }
 
 template <bool Wide, typename Calc>
