@@ -1,6 +1,7 @@
 // The five channels: pitch, duty, muting, length, envelope and sweep of the
 // squares; the triangle's linear counter; the noise sequences; and the
 // delta-modulation channel's fetches, DAC, looping and interrupt.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
