@@ -15,7 +15,7 @@
 // decays the level and runs the waveform timer.
 #include "apu/nes_apu.h"
 
-#include <bit>
+
 #include <cstring>
 
 #include "nsf/log.h"
@@ -370,6 +370,16 @@ static inline int32_t noise_shift(uint32_t &shifter, uint32_t tap, int32_t v) {
 // the bits shifted out were 1. Feedback bit j is bit j XOR bit j + d of the
 // register as it was, as long as bit j + d has not been replaced yet, which
 // holds for up to 15 - d steps at a time.
+// Set bits of each byte value. A table rather than std::popcount, which
+// compiles to a library call on the baseline x86-64 instruction set.
+static constexpr auto kBitCount = [] {
+    struct { uint8_t n[256]; } t{};
+    for (int i = 0; i < 256; i++)
+        t.n[i] = static_cast<uint8_t>((i & 1) + ((i >> 1) & 1) + ((i >> 2) & 1) + ((i >> 3) & 1) +
+                                      ((i >> 4) & 1) + ((i >> 5) & 1) + ((i >> 6) & 1) + ((i >> 7) & 1));
+    return t;
+}();
+
 static inline int32_t noise_shift_many(uint32_t &shifter, uint32_t d, int32_t count) {
     const int32_t chunk_max = 15 - static_cast<int32_t>(d);
     int32_t ones = 0;
@@ -377,7 +387,8 @@ static inline int32_t noise_shift_many(uint32_t &shifter, uint32_t d, int32_t co
     while (count > 0) {
         const int32_t k = count < chunk_max ? count : chunk_max;
         const uint32_t mask = (1u << k) - 1u;
-        ones += std::popcount(s & mask);
+        const uint32_t bits = s & mask; // at most 14 bits
+        ones += kBitCount.n[bits & 0xFFu] + kBitCount.n[bits >> 8];
         const uint32_t feedback = (s ^ (s >> d)) & mask;
         s = (s >> k) | (feedback << (15 - k));
         count -= k;
