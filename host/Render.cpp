@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+// Rounds half away from zero without a library call: the fade runs per sample.
+static inline int RoundToInt(double v) { return int(v >= 0 ? v + 0.5 : v - 0.5); }
+
 bool Render::Start(InputPlugin *plugin, const std::string &entry, double seconds, double fade,
                    std::string *error) {
     plugin_ = plugin;
@@ -30,7 +33,8 @@ bool Render::Start(InputPlugin *plugin, const std::string &entry, double seconds
                  std::to_string(rate_) + " Hz sample rate)";
         return false;
     }
-    pending_.assign(buffer, buffer + bytes);
+    const uint8_t *first = reinterpret_cast<const uint8_t *>(buffer);
+    pending_.assign(first, first + bytes); // same element type: one memcpy
     have_pending_ = true;
     return true;
 }
@@ -44,7 +48,8 @@ void Render::Fetch() {
         int32 bytes = plugin_->GetAudio(&buffer, 0);
         if (bytes <= 0 || buffer == nullptr)
             bytes = 0;
-        raw_.assign(buffer, buffer + bytes);
+        const uint8_t *first = reinterpret_cast<const uint8_t *>(buffer);
+        raw_.assign(first, first + bytes);
     }
     const size_t width = bits_ == 16 ? 2 : 1;
     int64_t samples = int64_t(raw_.size() / width);
@@ -62,10 +67,10 @@ void Render::Fetch() {
             if (width == 2) {
                 int16_t s;
                 std::memcpy(&s, &raw_[size_t(i) * 2], 2);
-                s = int16_t(std::lround(s * gain));
+                s = int16_t(RoundToInt(s * gain));
                 std::memcpy(&raw_[size_t(i) * 2], &s, 2);
             } else {
-                raw_[size_t(i)] = uint8_t(128 + std::lround((int(raw_[size_t(i)]) - 128) * gain));
+                raw_[size_t(i)] = uint8_t(128 + RoundToInt((int(raw_[size_t(i)]) - 128) * gain));
             }
         }
     }
