@@ -163,27 +163,58 @@ std::mutex &FontLock()
     return lock;
 }
 
+namespace {
+
+// The opened faces by (file, pixel size). Closed when the process exits,
+// after which no face is handed out any more.
+struct FaceCache {
+    std::map<std::pair<int32, int32>, TTF_Font *> faces;
+    bool initialised = false;
+    bool closed = false;
+    ~FaceCache()
+    {
+        std::lock_guard<std::mutex> guard(FontLock());
+        for (auto &entry : faces)
+            if (entry.second != nullptr)
+                TTF_CloseFont(entry.second);
+        faces.clear();
+        if (initialised)
+            TTF_Quit();
+        closed = true;
+    }
+};
+
+FaceCache &Cache()
+{
+    FontLock();   // the lock outlives the cache: it is made first
+    static FaceCache cache;
+    return cache;
+}
+
+}  // namespace
+
 TTF_Font *Face(const BFont &font)
 {
-    static std::map<std::pair<int32, int32>, TTF_Font *> cache;
-    static bool initialised = false;
-    if (!initialised) {
+    FaceCache &cache = Cache();
+    if (cache.closed)
+        return nullptr;
+    if (!cache.initialised) {
         if (TTF_Init() != 0)
             return nullptr;
-        initialised = true;
+        cache.initialised = true;
     }
     int32 bold = (font.Face() & B_BOLD_FACE) ? 1 : 0;
     int32 file = font.FaceFileIndex() * 2 + bold;
     int32 pixels = std::max<int32>(1, int32(std::lround(font.Size())));
     auto key = std::make_pair(file, pixels);
-    auto it = cache.find(key);
-    if (it != cache.end())
+    auto it = cache.faces.find(key);
+    if (it != cache.faces.end())
         return it->second;
     std::string path = std::string(CHIPLARK_FONT_DIR) + "/" + kFaceFiles[file / 2][file % 2];
     TTF_Font *face = TTF_OpenFont(path.c_str(), pixels);
     if (face != nullptr)
         TTF_SetFontHinting(face, TTF_HINTING_LIGHT);
-    cache[key] = face;   // a missing file is remembered as null too
+    cache.faces[key] = face;   // a missing file is remembered as null too
     return face;
 }
 

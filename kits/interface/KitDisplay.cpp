@@ -57,6 +57,14 @@ WindowHandle::~WindowHandle()
         SDL_FreeSurface(front);
 }
 
+bool PostToHandle(const std::shared_ptr<WindowHandle> &handle, BMessage *message)
+{
+    std::lock_guard<std::mutex> guard(handle->mutex);
+    if (handle->window == nullptr)
+        return false;
+    return handle->window->PostMessage(message) == B_OK;
+}
+
 void RegisterWindow(const std::shared_ptr<WindowHandle> &handle)
 {
     std::lock_guard<std::mutex> guard(gRegistryMutex);
@@ -189,7 +197,11 @@ bool Sync(BWindow *window, int32 timeoutMs)
     BMessage marker(B_FOURCC("_SYN"));
     marker.AddInt32("id", id);
     marker.AddInt32("passes", kSyncPasses);
-    window->PostMessage(&marker);
+    if (!PostToHandle(window->_Handle(), &marker)) {
+        std::lock_guard<std::mutex> guard(gSyncMutex);
+        gSyncs.erase(id);
+        return false;
+    }
     std::unique_lock<std::mutex> lock(gSyncMutex);
     bool ok = gSyncDone.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                  [&] { return gSyncs[id].done; });
@@ -260,9 +272,7 @@ struct Shown {
 
 void PostTo(const std::shared_ptr<WindowHandle> &handle, BMessage *message)
 {
-    std::lock_guard<std::mutex> guard(handle->mutex);
-    if (handle->window != nullptr)
-        handle->window->PostMessage(message);
+    PostToHandle(handle, message);
 }
 
 // The key bytes of the platform's B_KEY_DOWN for an SDL key, or 0.

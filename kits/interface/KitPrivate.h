@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 
+class BMessage;
 class BWindow;
 
 namespace kit {
@@ -71,6 +72,11 @@ struct WindowHandle {
     uint64 frameSerial = 0;
     ~WindowHandle();
 };
+
+// Posts to the window of a record while holding the record's lock, so the
+// window cannot finish quitting (and free its queue) during the post.
+// False when the window has gone.
+bool PostToHandle(const std::shared_ptr<WindowHandle> &handle, BMessage *message);
 
 void RegisterWindow(const std::shared_ptr<WindowHandle> &handle);
 void UnregisterWindow(const std::shared_ptr<WindowHandle> &handle);

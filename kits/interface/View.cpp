@@ -649,6 +649,12 @@ void BView::ClickAt(BPoint where)
     down.AddInt32("buttons", B_PRIMARY_MOUSE_BUTTON);
     down.AddInt32("clicks", 1);
     up.AddData("where", B_POINT_TYPE, &inWindow, sizeof inWindow);
-    fWindow->_Deliver(&down);
-    fWindow->_Deliver(&up);
+    // Keep the record: the mouse-up may make the window quit and go.
+    BWindow *window = fWindow;
+    std::shared_ptr<kit::WindowHandle> handle = window->_Handle();
+    window->_Deliver(&down);
+    if (window->_IsRunning())
+        kit::PostToHandle(handle, &up);
+    else
+        window->_Deliver(&up);
 }

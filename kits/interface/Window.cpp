@@ -180,7 +180,9 @@ void BWindow::DispatchMessage(BMessage *message, BHandler *handler)
 void BWindow::_Deliver(BMessage *message)
 {
     if (fRunning) {
-        PostMessage(message);
+        // Through the registry record: a window that quits on this very
+        // message cannot be freed while the post is still under way.
+        kit::PostToHandle(fHandle, message);
         return;
     }
     Lock();

@@ -155,6 +155,7 @@ public:
     void _SetFocus(BView *view);
     void _ViewRemoved(BView *view);
     BView *_TopView() const { return fTopView; }
+    bool _IsRunning() const { return fRunning; }
     // Posts to a running window; a window whose thread has not started
     // yet handles the message at once, under its lock.
     void _Deliver(BMessage *message);

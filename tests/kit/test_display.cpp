@@ -1,4 +1,4 @@
-// The display loop under SDL's offscreen driver, and the host's window
+// The display loop under SDL's dummy video driver, and the host's window
 // commands with a stand-in add-on.
 #include "kit_test.h"
 
@@ -27,9 +27,19 @@ namespace {
 
 constexpr uint32 kToggle = B_FOURCC("TOGL");
 
+// What the window saw, kept outside it: the window deletes itself.
+struct Seen {
+    std::atomic<int> asked{0};
+    std::atomic<bool> toggled{false};
+};
+
 class StubbornWindow : public RecordingWindow {
 public:
-    StubbornWindow() : RecordingWindow(BRect(50, 50, 249, 149), "Stubborn") {}
+    explicit StubbornWindow(Seen &seen)
+        : RecordingWindow(BRect(50, 50, 249, 149), "Stubborn"), asked(seen.asked),
+          toggled(seen.toggled)
+    {
+    }
     bool QuitRequested() override
     {
         // The first close is refused, as a window with unsaved edits does.
@@ -41,8 +51,8 @@ public:
             toggled = true;
         RecordingWindow::MessageReceived(message);
     }
-    std::atomic<int> asked{0};
-    std::atomic<bool> toggled{false};
+    std::atomic<int> &asked;
+    std::atomic<bool> &toggled;
 };
 
 // Pushes an event to every plausible SDL window id; the loop ignores the
@@ -63,13 +73,14 @@ void PushToAll(SDL_Event event)
 TEST(Display, ClicksAndTheCloseBoxReachTheWindowThroughSDL)
 {
     ASSERT_TRUE(kit::InitDisplay()) << SDL_GetError();
-    auto *window = new StubbornWindow();
+    Seen seen;
+    auto *window = new StubbornWindow(seen);
     auto *box = new BCheckBox(BRect(20, 20, 120, 0), "box", "Noise", new BMessage(kToggle));
     window->AddChild(box);
     window->Show();
 
-    std::thread person([window, box] {
-        while (!window->toggled) {
+    std::thread person([&seen] {
+        while (!seen.toggled) {
             for (uint32 type : {uint32(SDL_MOUSEBUTTONDOWN), uint32(SDL_MOUSEBUTTONUP)}) {
                 SDL_Event e;
                 SDL_zero(e);
@@ -81,9 +92,7 @@ TEST(Display, ClicksAndTheCloseBoxReachTheWindowThroughSDL)
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        (void)box;
-        int target = 2;
-        while (window->asked < target) {
+        while (seen.asked < 2) {
             SDL_Event e;
             SDL_zero(e);
             e.type = SDL_WINDOWEVENT;
@@ -94,8 +103,8 @@ TEST(Display, ClicksAndTheCloseBoxReachTheWindowThroughSDL)
     });
     kit::RunDisplayLoop();   // returns once the window has really closed
     person.join();
-    EXPECT_TRUE(window->toggled.load());
-    EXPECT_GE(window->asked.load(), 2) << "the first close was refused and the window stayed";
+    EXPECT_TRUE(seen.toggled.load());
+    EXPECT_GE(seen.asked.load(), 2) << "the first close was refused and the window stayed";
     EXPECT_EQ(kit::CountWindows(), 0);
     kit::ShutdownDisplay();
 }
