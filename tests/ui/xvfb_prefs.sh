@@ -34,6 +34,8 @@ done
 [ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
 export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME="$work/settings"
+# Under LeakSanitizer: SDL's X11 start-up leaks inside the system's D-Bus library.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$0")/lsan.supp"
 
 "$chiplark" prefs >"$work/out.log" 2>&1 &
 app_pid=$!
