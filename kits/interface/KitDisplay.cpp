@@ -102,8 +102,21 @@ bool InitDisplay()
     // A click on a window that is not yet active still counts, as on the
     // platform's desktop.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // No desktop to talk to and no driver asked for: do not even probe.
+    if (SDL_getenv("SDL_VIDEODRIVER") == nullptr && SDL_getenv("DISPLAY") == nullptr &&
+        SDL_getenv("WAYLAND_DISPLAY") == nullptr)
+        return false;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
+    // SDL falls back to its off-screen drivers when no desktop is there;
+    // those count as a display only when asked for by name.
+    const char *driver = SDL_GetCurrentVideoDriver();
+    const char *asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver != nullptr && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0) &&
+        (asked == nullptr || SDL_strcasecmp(asked, driver) != 0)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
     uint32 wake = SDL_RegisterEvents(1);
     if (wake == uint32(-1)) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);

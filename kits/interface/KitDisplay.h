@@ -11,11 +11,12 @@
 // B_QUIT_REQUESTED). The loop returns when the last window has gone.
 // Without a display every window still works headless.
 //
-// One registry per process: the add-on links the kits statically and so
-// does the host, so the add-on image carries its own copy of this state.
-// The host never touches its own copy for the add-on's windows: it finds
-// the add-on's copy with chiplark_kit_host_api(), looked up by dlsym in
-// the image that holds the plugin object (see host/WindowCommands.cpp).
+// One registry per process: the host links the kits and exports them, and
+// the add-on's kit references bind to the host's copy. Should an add-on
+// carry a copy of its own, the host still reaches the add-on's windows:
+// it calls chiplark_kit_host_api_get() looked up by dlsym in the image that
+// defines the plugin's class, and falls back to its own copy when that
+// image has none (see host/WindowCommands.cpp).
 #ifndef CHIPLARK_KITS_KITDISPLAY_H
 #define CHIPLARK_KITS_KITDISPLAY_H
 
@@ -30,7 +31,8 @@ class BWindow;
 namespace kit {
 
 // Main thread only. Starts SDL video (the driver SDL picks, or the one
-// SDL_VIDEODRIVER names); false when no display can be opened.
+// SDL_VIDEODRIVER names); false when no display can be opened. SDL's
+// off-screen drivers ("offscreen", "dummy") count only when named there.
 bool InitDisplay();
 bool DisplayAvailable();
 // Main thread only; runs until no window is left. Without a display it
