@@ -15,12 +15,15 @@ work=$(mktemp -d)
 xvfb_pid=
 app_pid=
 cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  # SDL turns SIGTERM into a quit event that the display loop does not
+  # take, so a command that hangs is stopped with SIGKILL.
+  [ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   wait 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' TERM INT
 
 # Xvfb picks a free display number itself and writes it to the fd.
 exec 3>"$work/display"
