@@ -62,7 +62,7 @@ bool PostToHandle(const std::shared_ptr<WindowHandle> &handle, BMessage *message
     std::lock_guard<std::mutex> guard(handle->mutex);
     if (handle->window == nullptr)
         return false;
-    return handle->window->PostMessage(message) == B_OK;
+    return handle->window->BLooper::PostMessage(message) == B_OK;
 }
 
 void RegisterWindow(const std::shared_ptr<WindowHandle> &handle)

@@ -137,6 +137,33 @@ void BWindow::Quit()
     BLooper::Quit();
 }
 
+status_t BWindow::PostMessage(uint32 command)
+{
+    BMessage message(command);
+    return PostMessage(&message, nullptr, nullptr);
+}
+
+status_t BWindow::PostMessage(BMessage *message)
+{
+    return PostMessage(message, nullptr, nullptr);
+}
+
+status_t BWindow::PostMessage(uint32 command, BHandler *handler, BHandler *replyTo)
+{
+    BMessage message(command);
+    return PostMessage(&message, handler, replyTo);
+}
+
+status_t BWindow::PostMessage(BMessage *message, BHandler *handler, BHandler *replyTo)
+{
+    // Quitting unregisters the window under the record's lock first, so
+    // holding that lock keeps the window (and its queue) alive meanwhile.
+    std::lock_guard<std::mutex> guard(fHandle->mutex);
+    if (fHandle->window == nullptr)
+        return B_ERROR;
+    return BLooper::PostMessage(message, handler, replyTo);
+}
+
 bool BWindow::QuitRequested()
 {
     return BLooper::QuitRequested();
@@ -180,9 +207,7 @@ void BWindow::DispatchMessage(BMessage *message, BHandler *handler)
 void BWindow::_Deliver(BMessage *message)
 {
     if (fRunning) {
-        // Through the registry record: a window that quits on this very
-        // message cannot be freed while the post is still under way.
-        kit::PostToHandle(fHandle, message);
+        PostMessage(message);
         return;
     }
     Lock();

@@ -95,6 +95,14 @@ public:
 
     virtual void Quit();
     virtual bool QuitRequested();
+
+    // Posting as BLooper does, but a window that is quitting cannot be
+    // freed while the post is under way (it waits for the post to finish);
+    // a window that has quit takes no more messages (B_ERROR).
+    status_t PostMessage(uint32 command);
+    status_t PostMessage(BMessage *message);
+    status_t PostMessage(uint32 command, BHandler *handler, BHandler *replyTo = NULL);
+    status_t PostMessage(BMessage *message, BHandler *handler, BHandler *replyTo = NULL);
     virtual void MessageReceived(BMessage *message);
     virtual void DispatchMessage(BMessage *message, BHandler *handler);
     virtual void FrameMoved(BPoint newPosition);
