@@ -356,6 +356,15 @@ void Mirror(std::vector<Shown> &shown)
 
 void Deliver(std::vector<Shown> &shown, const SDL_Event &event)
 {
+    if (event.type == SDL_QUIT) {
+        // Ctrl-C or the session ending: every window is asked, as when the
+        // application quits; each may still refuse (an unsaved prompt).
+        for (const auto &handle : Snapshot()) {
+            BMessage quit(B_QUIT_REQUESTED);
+            PostTo(handle, &quit);
+        }
+        return;
+    }
     uint32 id = 0;
     switch (event.type) {
     case SDL_MOUSEBUTTONDOWN:

@@ -8,7 +8,8 @@
 // window of the same title and size, copies in the pixels that the
 // window's thread has drawn, and turns mouse clicks, keys and the close box
 // into messages posted to the window (the close box posts
-// B_QUIT_REQUESTED). The loop returns when the last window has gone.
+// B_QUIT_REQUESTED; SDL's quit event, from Ctrl-C, posts it to every window).
+// The loop returns when the last window has gone.
 // Without a display every window still works headless.
 //
 // One registry per process: the host links the kits and exports them, and
