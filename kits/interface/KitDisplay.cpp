@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
@@ -246,7 +247,11 @@ bool ChooseMenuItem(BMenuField *field, const char *label)
     BWindow *window = field->Window();
     if (window == nullptr || label == nullptr)
         return false;
-    field->Click();
+    window->Lock();
+    BRect button = field->MenuButtonFrame();
+    window->Unlock();
+    field->ClickAt(BPoint(std::floor((button.left + button.right) / 2),
+                          std::floor((button.top + button.bottom) / 2)));
     Sync(window);
     BPoint where;
     bool found = false;

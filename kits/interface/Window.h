@@ -11,6 +11,10 @@
 // desktop window of its own size and title; without one, windows work
 // headless and can still be rendered and saved as PNG (SaveSnapshot).
 //
+// The constructor leaves the window locked by the creating thread (as
+// every looper); the first Show() hands that lock over to the window's
+// thread, so a window is shown by the thread that made it.
+//
 // Frame() is the content area in screen coordinates; Bounds() is the same
 // area at (0, 0). Edges are inclusive: ResizeTo(310, 210) gives a content
 // area of 311 x 211 pixels.

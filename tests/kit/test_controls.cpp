@@ -97,7 +97,7 @@ public:
         menu->AddItem(new BMenuItem("One", new BMessage(kA)));
         menu->AddItem(new BMenuItem("Two", new BMessage(kB)));
         menu->AddItem(new BMenuItem("Three", new BMessage(kC)));
-        field = new BMenuField(BRect(10, 10, 160, 30), "field", "Rate:", menu, true);
+        field = new BMenuField(BRect(10, 10, 160, 30), "field", "Playback Rate:", menu, true);
         menu->SetTargetForItems(this);
         AddChild(field);
     }
@@ -154,6 +154,13 @@ TEST(Menus, ChosenItemsReachTheWindowThroughTheTargetView)
     EXPECT_EQ(form->menu->FindMarked(), form->menu->ItemAt(2));
     EXPECT_STREQ(form->field->MenuLabel(), "Three");
     EXPECT_EQ(window->OpenMenu(), nullptr) << "choosing closes the menu";
+    window->Unlock();
+
+    // A click on the label opens nothing; one on the pop-up button does.
+    form->field->Click();
+    ASSERT_TRUE(kit::Sync(window));
+    window->Lock();
+    EXPECT_EQ(window->OpenMenu(), nullptr);
     window->Unlock();
 
     EXPECT_FALSE(kit::ChooseMenuItem(form->field, "Four"));
