@@ -59,8 +59,11 @@ status_t BLooper::PostMessage(BMessage *message, BHandler *handler, BHandler *re
             return B_WOULD_BLOCK;
         }
         fQueue.push_back(Envelope{copy, handler});
+        // Signal while the queue is still locked: the message may make the
+        // looper quit and delete itself, condition variable included, as
+        // soon as the lock is released.
+        fQueueReady.notify_one();
     }
-    fQueueReady.notify_one();
     return B_OK;
 }
 
@@ -180,7 +183,8 @@ void BLooper::Unlock() {
         return;   // not ours to release
     if (--fLockCount == 0) {
         fOwner = std::thread::id();
-        lk.unlock();
+        // Signalled under the lock: the next owner may quit and delete the
+        // looper as soon as it has the lock.
         fLockFree.notify_one();
     }
 }
@@ -192,7 +196,6 @@ int32 BLooper::ReleaseAllLocks() {
     int32 held = fLockCount;
     fLockCount = 0;
     fOwner = std::thread::id();
-    lk.unlock();
     fLockFree.notify_one();
     return held;
 }
