@@ -138,30 +138,7 @@ protected:
         BMenuField *field = find<BMenuField>(window, field_name);
         if (field == nullptr)
             return false;
-        window->Lock();
-        BRect button = field->MenuButtonFrame();
-        window->Unlock();
-        field->ClickAt(BPoint(std::floor((button.left + button.right) / 2),
-                              std::floor((button.top + button.bottom) / 2)));
-        kit::Sync(window);
-        BPoint where;
-        bool found = false;
-        window->Lock();
-        BMenu *menu = window->OpenMenu();
-        if (menu != nullptr && menu == field->Menu()) {
-            if (BMenuItem *item = menu->FindItem(label)) {
-                BRect r = item->Frame();
-                BRect frame = menu->Frame();
-                where = BPoint(frame.left + std::floor((r.left + r.right) / 2),
-                               frame.top + std::floor((r.top + r.bottom) / 2));
-                found = true;
-            }
-        }
-        window->Unlock();
-        // A click beside the menu closes it again when the item is missing.
-        window->_TopView()->ClickAt(found ? where : BPoint(0, 0));
-        kit::Sync(window);
-        return found;
+        return kit::ChooseMenuItem(field, label);
     }
     // The close box: the display posts a quit request to the window.
     static void close_box(BWindow *window)
