@@ -9,10 +9,8 @@
 ; before it reads each channel; the samples sit in a fixed bank at $C000,
 ; where the DMC fetches them, and the code in a fixed bank at $D000.
 
-NUM_CH = 5
 BANKED = 1
 SONGS = 2
-LOAD = $8000
 EXPANSION = 0
 .define TITLE "chiplark demo"
 ; Pattern banks 0-3 start in $8000-$B000, samples (bank 4) in $C000 and
@@ -26,16 +24,7 @@ BANKS5 = 5
 BANKS6 = 0
 BANKS7 = 0
 
-.include "notes.inc"
-.include "header.inc"
-.include "engine.inc"
-.include "theme.inc"
-
-.segment "DPCM"
-.include "samples.inc"
-
-.include "apu_out.inc"
-.include "instruments.inc"
+.include "tune.inc"
 
 .segment "CODE"
 
@@ -65,7 +54,6 @@ BANKS7 = 0
 .endproc
 
 .segment "RODATA"
-.include "tables.inc"
 
 song_table: .word song_larkspur, song_meadow
 song_larkspur: .word theme_lead, theme_arp, theme_bass, theme_hat, theme_drum
@@ -85,21 +73,11 @@ meadow_lead_a:
         .byte DUR+32,E6, DUR+16,G6,Fs6, DUR+32,E6,B5
         .byte DUR+32,Cs6, DUR+16,B5,Cs6, DUR+32,E6,REST
         .byte ENDP
-m_arp_d:  .byte INST+1, DUR+8
-        ARP D4, Fs4, A4, D5
-        .byte ENDP
-m_arp_bm: .byte INST+1, DUR+8
-        ARP D4, Fs4, B4, D5
-        .byte ENDP
-m_arp_g:  .byte INST+1, DUR+8
-        ARP D4, G4, B4, D5
-        .byte ENDP
-m_arp_a:  .byte INST+1, DUR+8
-        ARP E4, A4, Cs5, E5
-        .byte ENDP
-m_arp_em: .byte INST+1, DUR+8
-        ARP E4, G4, B4, E5
-        .byte ENDP
+m_arp_d:   ARPBAR 8, D4, Fs4, A4, D5
+m_arp_bm:  ARPBAR 8, D4, Fs4, B4, D5
+m_arp_g:   ARPBAR 8, D4, G4, B4, D5
+m_arp_a:   ARPBAR 8, E4, A4, Cs5, E5
+m_arp_em:  ARPBAR 8, E4, G4, B4, E5
 ; Long bass notes: a half note and two quarters per bar.
 .macro MBASS root, fifth
         .byte DUR+32, root, HOLD, root+12, fifth

@@ -5,29 +5,11 @@
 ; MMC5's 8-bit DAC: a short sequence of levels, one per frame, for a kick
 ; thump and a snare crack. One song, 30 seconds before it loops.
 
-NUM_CH = 5
 SONGS = 1
-LOAD = $8000
 EXPANSION = 8
 .define TITLE "chiplark demo: MMC5"
-BANKS0 = 0
-BANKS1 = 0
-BANKS2 = 0
-BANKS3 = 0
-BANKS4 = 0
-BANKS5 = 0
-BANKS6 = 0
-BANKS7 = 0
 
-.include "notes.inc"
-.include "header.inc"
-.include "engine.inc"
-.include "theme.inc"
-.include "apu_out.inc"
-.include "instruments.inc"
-
-.segment "DPCM"
-.include "samples.inc"
+.include "tune.inc"
 
 .segment "ZEROPAGE"
 tmp:     .res 1
@@ -117,7 +99,6 @@ dac_ptr: .res 2         ; the DAC sequence playing, 0 when none
 .endproc
 
 .segment "RODATA"
-.include "tables.inc"
 
 ; DAC levels per frame: $80 is the centre; $80 + n is n x 256 above it.
 dac_seqs: .word dac_kick, dac_snare

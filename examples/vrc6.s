@@ -5,31 +5,13 @@
 ; noise channel and DMC keep the drums. One song, 30 seconds before it
 ; loops.
 
-NUM_CH = 5
 SONGS = 1
-LOAD = $8000
 EXPANSION = 1
 .define TITLE "chiplark demo: VRC6"
-BANKS0 = 0
-BANKS1 = 0
-BANKS2 = 0
-BANKS3 = 0
-BANKS4 = 0
-BANKS5 = 0
-BANKS6 = 0
-BANKS7 = 0
 
 SAW_RATE = 14           ; accumulator step: peaks at 6 x 14 = 84 (of 255)
 
-.include "notes.inc"
-.include "header.inc"
-.include "engine.inc"
-.include "theme.inc"
-.include "apu_out.inc"
-.include "instruments.inc"
-
-.segment "DPCM"
-.include "samples.inc"
+.include "tune.inc"
 
 .segment "ZEROPAGE"
 tmp: .res 2
@@ -133,7 +115,6 @@ tmp: .res 2
 .endproc
 
 .segment "RODATA"
-.include "tables.inc"
 ; VRC6 pulse duty per instrument role (bits 4-6; $70 is 50%, $30 25%).
 vrc6_duty: .byte $70, $30, $00, $00, $00, $00, $50, $70, $00
 ; Envelope volume to VRC6 pulse volume, three quarters: the VRC6 pulses do

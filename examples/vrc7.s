@@ -11,31 +11,13 @@
 ; octave (block), bit 4 key on; $30+n: instrument (high nibble) and
 ; attenuation in 3 dB steps (low nibble).
 
-NUM_CH = 5
 SONGS = 1
-LOAD = $8000
 EXPANSION = 2
 .define TITLE "chiplark demo: VRC7"
-BANKS0 = 0
-BANKS1 = 0
-BANKS2 = 0
-BANKS3 = 0
-BANKS4 = 0
-BANKS5 = 0
-BANKS6 = 0
-BANKS7 = 0
 
 FM_CH = 3               ; sequencer channels 0-2 play FM channels 0-2
 
-.include "notes.inc"
-.include "header.inc"
-.include "engine.inc"
-.include "theme.inc"
-.include "apu_out.inc"
-.include "instruments.inc"
-
-.segment "DPCM"
-.include "samples.inc"
+.include "tune.inc"
 
 .segment "ZEROPAGE"
 tmp:     .res 1
@@ -164,7 +146,6 @@ fm_hi:   .res FM_CH     ; last value written to $20+n
 .endproc
 
 .segment "RODATA"
-.include "tables.inc"
 
 ; Octave (from C1 = 0) and semitone of each note index.
 note_oct:
