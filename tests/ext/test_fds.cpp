@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "apu/nes_apu.h"
+#include "ext_fixture.h"
 #include "ext/fds_snd.h"
 #include "support/nsf_builder.h"
 
@@ -13,13 +14,7 @@ TEST(Fds, RecordTakesTheDiskSoundRegisters) {
     EXPECT_EQ(fds_ext.reset_fn, fds_reset);
     EXPECT_EQ(fds_ext.render_fn, fds_process);
     EXPECT_EQ(fds_ext.read_ranges, nullptr);
-    const memwrite_t *r = fds_ext.write_ranges;
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r[0].first, 0x4040u);
-    EXPECT_EQ(r[0].last, 0x4092u);
-    EXPECT_EQ(r[0].handler, fds_write);
-    EXPECT_EQ(r[1].first, NES6502_END_OF_LIST);
-    EXPECT_EQ(r[1].handler, nullptr);
+    exttest::expect_writes(fds_ext.write_ranges, {{0x4040, 0x4092, fds_write}});
 }
 
 TEST(Fds, ResetTakesTheCycleRateAndOutputStaysZero) {

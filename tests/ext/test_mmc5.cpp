@@ -6,43 +6,23 @@
 #include <vector>
 
 #include "apu/nes_apu.h"
+#include "ext_fixture.h"
 #include "ext/mmc5_snd.h"
 #include "support/nsf_builder.h"
 
 namespace {
 
-class Mmc5 : public ::testing::Test {
+class Mmc5 : public exttest::ChipUnit<mmc5_write, mmc5_process> {
   protected:
-    apustate_t *unit = nullptr;
     void SetUp() override { attach(44100, 60); }
-    void TearDown() override {
-        apu_destroy(unit);
-        apu_setcontext(nullptr);
-    }
-    // A fresh unit with only the expansion channel heard and no filter; the
-    // squares start disabled and silent.
+    // A fresh unit with the MMC5 attached and reset; the squares start
+    // disabled and silent.
     void attach(int rate, int fps) {
-        apu_destroy(unit);
-        unit = apu_create(rate, fps, 16);
-        ASSERT_NE(unit, nullptr);
-        apu_setfilter(0);
-        for (int i = 0; i < 5; i++)
-            apu_setchan(i, false);
-        apu_setext(unit, &mmc5_ext);
+        ASSERT_NO_FATAL_FAILURE(attach_chip(&mmc5_ext, rate, fps));
         mmc5_write(0x5015, 0x00);
         apu_reset();
         for (auto &sq : mmc5rect)
             sq.level = 0;
-    }
-    static void w(std::initializer_list<std::pair<uint32_t, uint8_t>> writes) {
-        for (auto [a, v] : writes)
-            mmc5_write(a, v);
-    }
-    static std::vector<int32_t> run(int n) {
-        std::vector<int32_t> out;
-        for (int i = 0; i < n; i++)
-            out.push_back(mmc5_process());
-        return out;
     }
 };
 
@@ -50,21 +30,8 @@ TEST_F(Mmc5, RecordRanges) {
     EXPECT_EQ(mmc5_ext.init_fn, mmc5_init);
     EXPECT_EQ(mmc5_ext.reset_fn, mmc5_reset);
     EXPECT_EQ(mmc5_ext.render_fn, mmc5_process);
-    const memread_t *r = mmc5_ext.read_ranges;
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r[0].first, 0x5205u);
-    EXPECT_EQ(r[0].last, 0x5206u);
-    EXPECT_EQ(r[0].handler, mmc5_read);
-    EXPECT_EQ(r[1].first, NES6502_END_OF_LIST);
-    const memwrite_t *wr = mmc5_ext.write_ranges;
-    ASSERT_NE(wr, nullptr);
-    EXPECT_EQ(wr[0].first, 0x5000u);
-    EXPECT_EQ(wr[0].last, 0x5015u);
-    EXPECT_EQ(wr[1].first, 0x5205u);
-    EXPECT_EQ(wr[1].last, 0x5206u);
-    EXPECT_EQ(wr[0].handler, mmc5_write);
-    EXPECT_EQ(wr[1].handler, mmc5_write);
-    EXPECT_EQ(wr[2].first, NES6502_END_OF_LIST);
+    exttest::expect_reads(mmc5_ext.read_ranges, {{0x5205, 0x5206, mmc5_read}});
+    exttest::expect_writes(mmc5_ext.write_ranges, {{0x5000, 0x5015, mmc5_write}, {0x5205, 0x5206, mmc5_write}});
 }
 
 TEST_F(Mmc5, MultiplierReadsTheProduct) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "apu/nes_apu.h"
+#include "ext_fixture.h"
 #include "ext/vrcvisnd.h"
 #include "support/nsf_builder.h"
 
@@ -13,31 +14,11 @@ namespace {
 
 // A 44100 Hz, 60 fps unit with only the expansion channel heard, no filter,
 // and the VRC6 attached and reset.
-class Vrc6 : public ::testing::Test {
+class Vrc6 : public exttest::ChipUnit<vrcvi_write, vrcvi_process> {
   protected:
-    apustate_t *unit = nullptr;
     void SetUp() override {
-        unit = apu_create(44100, 60, 16);
-        ASSERT_NE(unit, nullptr);
-        apu_setfilter(0);
-        for (int i = 0; i < 5; i++)
-            apu_setchan(i, false);
-        apu_setext(unit, &vrcvi_ext);
+        ASSERT_NO_FATAL_FAILURE(attach_chip(&vrcvi_ext, 44100, 60));
         apu_reset();
-    }
-    void TearDown() override {
-        apu_destroy(unit);
-        apu_setcontext(nullptr);
-    }
-    static void w(std::initializer_list<std::pair<uint32_t, uint8_t>> writes) {
-        for (auto [a, v] : writes)
-            vrcvi_write(a, v);
-    }
-    static std::vector<int32_t> run(int n) {
-        std::vector<int32_t> out;
-        for (int i = 0; i < n; i++)
-            out.push_back(vrcvi_process());
-        return out;
     }
 };
 
@@ -45,16 +26,8 @@ TEST_F(Vrc6, RecordMapsTheNineRegisters) {
     EXPECT_EQ(vrcvi_ext.reset_fn, vrcvi_reset);
     EXPECT_EQ(vrcvi_ext.render_fn, vrcvi_process);
     EXPECT_EQ(vrcvi_ext.read_ranges, nullptr);
-    const memwrite_t *r = vrcvi_ext.write_ranges;
-    ASSERT_NE(r, nullptr);
-    const uint32_t expect[3][2] = {{0x9000, 0x9002}, {0xA000, 0xA002}, {0xB000, 0xB002}};
-    for (int i = 0; i < 3; i++) {
-        EXPECT_EQ(r[i].first, expect[i][0]);
-        EXPECT_EQ(r[i].last, expect[i][1]);
-        EXPECT_EQ(r[i].handler, vrcvi_write);
-    }
-    EXPECT_EQ(r[3].first, NES6502_END_OF_LIST);
-    EXPECT_EQ(r[3].handler, nullptr);
+    exttest::expect_writes(vrcvi_ext.write_ranges,
+                           {{0x9000, 0x9002, vrcvi_write}, {0xA000, 0xA002, vrcvi_write}, {0xB000, 0xB002, vrcvi_write}});
 }
 
 TEST_F(Vrc6, ResetSilencesAndTakesTheCycleRate) {

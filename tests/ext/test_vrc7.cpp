@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "apu/nes_apu.h"
+#include "ext_fixture.h"
 #include "ext/fmopl.h"
 #include "ext/vrc7_snd.h"
 #include "nsf/memguard.h"
@@ -19,24 +20,13 @@ namespace {
 std::vector<int> fm_log;
 void log_fm_write(int, int) { fm_log.push_back(vrc7.fm->addr_latch); }
 
-class Vrc7 : public ::testing::Test {
+class Vrc7 : public exttest::ChipUnit<vrc7_write, vrc7_process> {
   protected:
-    apustate_t *unit = nullptr;
     void SetUp() override { attach(44100, 60); }
-    void TearDown() override {
-        apu_destroy(unit);
-        apu_setcontext(nullptr);
-    }
-    // A fresh unit with only the expansion channel heard, no filter, and the
-    // VRC7 attached and reset; FM writes from here on are logged.
+    // A fresh unit with the VRC7 attached and reset; FM writes from here on
+    // are logged.
     void attach(int rate, int fps) {
-        apu_destroy(unit);
-        unit = apu_create(rate, fps, 16);
-        ASSERT_NE(unit, nullptr);
-        apu_setfilter(0);
-        for (int i = 0; i < 5; i++)
-            apu_setchan(i, false);
-        apu_setext(unit, &vrc7_ext);
+        ASSERT_NO_FATAL_FAILURE(attach_chip(&vrc7_ext, rate, fps));
         apu_reset();
         ASSERT_NE(vrc7.fm, nullptr);
         OPLSetUpdateHandler(vrc7.fm, log_fm_write, 0);
@@ -81,15 +71,7 @@ TEST_F(Vrc7, RecordRanges) {
     EXPECT_EQ(vrc7_ext.reset_fn, vrc7_reset);
     EXPECT_EQ(vrc7_ext.render_fn, vrc7_process);
     EXPECT_EQ(vrc7_ext.read_ranges, nullptr);
-    const memwrite_t *r = vrc7_ext.write_ranges;
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r[0].first, 0x9010u);
-    EXPECT_EQ(r[0].last, 0x9010u);
-    EXPECT_EQ(r[1].first, 0x9030u);
-    EXPECT_EQ(r[1].last, 0x9030u);
-    EXPECT_EQ(r[0].handler, vrc7_write);
-    EXPECT_EQ(r[1].handler, vrc7_write);
-    EXPECT_EQ(r[2].first, NES6502_END_OF_LIST);
+    exttest::expect_writes(vrc7_ext.write_ranges, {{0x9010, 0x9010, vrc7_write}, {0x9030, 0x9030, vrc7_write}});
 }
 
 // Reset clears every FM register in ascending order, then sets deep AM and
