@@ -98,16 +98,6 @@ static int32_t fade_run(int32_t level, int32_t *mix, int32_t n, int32_t scale_nu
     return level;
 }
 
-// A square or the triangle that is switched off or has counted
-// out only fades for the whole span; true when that is all it did.
-template <typename Ch>
-static inline bool fade_if_silent(Ch *ch, int32_t *mix, int32_t n, int32_t scale_num, int32_t shift) {
-    if (ch->active && ch->length != 0)
-        return false;
-    ch->level = fade_run(ch->level, mix, n, scale_num, shift);
-    return true;
-}
-
 // Envelope clock: the timer loses 4 per sample against env_period =
 // (n + 1) x samples per frame, so it clocks at 240 / (n + 1) Hz at 60 fps.
 // A looping envelope wraps from 15 back to 0; a one-shot one stays at 15.
@@ -120,59 +110,6 @@ static inline void envelope_step(int32_t &env_timer, int32_t env_period, uint8_t
         else if (env_count < 15)
             ++env_count;
     }
-}
-
-// The length counter and envelope of a square or the noise channel, copied
-// into a local for the length of a run. A looping envelope also halts the
-// length counter.
-struct frame_counters {
-    int32_t length;     // output samples left
-    int32_t env_timer;  // samples (x4) to the next envelope clock
-    int32_t env_period;
-    uint8_t env_count;  // 0..15
-    bool loop;
-};
-
-template <typename Ch>
-static inline frame_counters counters_load(const Ch *ch) {
-    return {ch->length, ch->env_timer, ch->env_period, ch->env_count, ch->loop_env != 0};
-}
-
-template <typename Ch>
-static inline void counters_store(Ch *ch, const frame_counters &c) {
-    ch->length = c.length;
-    ch->env_timer = c.env_timer;
-    ch->env_count = c.env_count;
-}
-
-// Samples, at most limit, that pass before the length runs out or the
-// envelope clocks: during them the counters only count.
-static inline int32_t counters_quiet(const frame_counters &c, int32_t limit) {
-    if (!c.loop && c.length < limit)
-        limit = c.length;
-    if (c.env_timer / 4 < limit)
-        limit = c.env_timer / 4;
-    return limit;
-}
-
-// Counts a quiet stretch of run samples at once.
-static inline void counters_skip(frame_counters &c, int32_t run) {
-    if (!c.loop)
-        c.length -= run;
-    c.env_timer -= 4 * run;
-}
-
-// One sample on which a counter may clock.
-static inline void counters_clock(frame_counters &c) {
-    if (!c.loop)
-        --c.length;
-    envelope_step(c.env_timer, c.env_period, c.env_count, c.loop);
-}
-
-// The step height of a square or the noise channel: its constant volume, or
-// the envelope's 15 - count, times 256.
-static inline int32_t step_height(bool const_vol, int32_t vol, const frame_counters &c) {
-    return (const_vol ? vol : (c.env_count ^ 15)) * 256;
 }
 
 // Whether a square is silenced by its period: too short to hear, or past the
@@ -209,18 +146,24 @@ static inline int32_t square_steps(int32_t &timer, int32_t period, uint8_t &step
 }
 
 static void square_run(apu_square_t *ch, int32_t *mix, int32_t n, int32_t cps) {
-    if (fade_if_silent(ch, mix, n, 1, 0))
-        return;
     int32_t level = ch->level;
-    frame_counters c = counters_load(ch);
+    if (!ch->active || ch->length == 0) {
+        ch->level = fade_run(level, mix, n, 1, 0);
+        return;
+    }
+    int32_t length = ch->length;
     int32_t timer = ch->timer;
     int32_t period = ch->period;
+    int32_t env_timer = ch->env_timer;
     int32_t sweep_timer = ch->sweep_timer;
+    uint8_t env_count = ch->env_count;
     uint8_t step = ch->step;
+    const bool loop = ch->loop_env != 0;
     const bool negate = ch->sweep_negate != 0;
     const bool sweeping = ch->sweep_on && ch->sweep_shift != 0;
     const int32_t shift = ch->sweep_shift;
     const int32_t cap = ch->period_cap;
+    const int32_t env_period = ch->env_period;
     const int32_t sweep_period = ch->sweep_period;
     const int32_t duty = ch->duty_steps;
     const bool const_vol = ch->const_vol != 0;
@@ -229,23 +172,29 @@ static void square_run(apu_square_t *ch, int32_t *mix, int32_t n, int32_t cps) {
 
     int32_t i = 0;
     while (i < n) {
-        if (c.length == 0) {
+        if (length == 0) {
             level = fade_run(level, mix + i, n - i, 1, 0);
             break;
         }
         // A muted square does not sweep, so only a live sweep ends a stretch.
         const bool sweep_live = sweeping && !muted;
-        int32_t run = counters_quiet(c, n - i);
+        int32_t run = n - i;
+        if (!loop && length < run)
+            run = length;
+        if (env_timer / 4 < run)
+            run = env_timer / 4;
         if (sweep_live && sweep_timer / 2 < run)
             run = sweep_timer / 2;
         if (run > 0) {
-            counters_skip(c, run);
+            if (!loop)
+                length -= run;
+            env_timer -= 4 * run;
             if (sweep_live)
                 sweep_timer -= 2 * run;
             if (muted) {
                 level = fade_run(level, mix + i, run, 1, 0);
             } else {
-                const int32_t v = step_height(const_vol, vol, c);
+                const int32_t v = (const_vol ? vol : (env_count ^ 15)) * 256;
                 int32_t *out = mix + i;
                 for (int32_t k = 0; k < run; ++k) {
                     level = decay(level);
@@ -261,7 +210,9 @@ static void square_run(apu_square_t *ch, int32_t *mix, int32_t n, int32_t cps) {
 
         // The full sample: length, envelope, mute check, sweep, duty timer.
         level = decay(level);
-        counters_clock(c);
+        if (!loop)
+            --length;
+        envelope_step(env_timer, env_period, env_count, loop);
         if (!muted) {
             if (sweeping) {
                 // Sweep clock: loses 2 per sample, so 120 / (n + 1) Hz at 60 fps.
@@ -274,18 +225,22 @@ static void square_run(apu_square_t *ch, int32_t *mix, int32_t n, int32_t cps) {
                 muted = square_muted(period, cap, negate);
             }
             timer -= cps;
-            if (timer < 0)
-                level = square_steps(timer, period, step, duty, step_height(const_vol, vol, c));
+            if (timer < 0) {
+                const int32_t v = (const_vol ? vol : (env_count ^ 15)) * 256;
+                level = square_steps(timer, period, step, duty, v);
+            }
         }
         mix[i] += level;
         ++i;
     }
 
-    counters_store(ch, c);
     ch->level = level;
+    ch->length = length;
     ch->timer = timer;
     ch->period = period;
+    ch->env_timer = env_timer;
     ch->sweep_timer = sweep_timer;
+    ch->env_count = env_count;
     ch->step = step;
 }
 
@@ -308,10 +263,12 @@ static inline void triangle_steps(int32_t &timer, int32_t period, int32_t cps, u
 }
 
 static void triangle_run(apu_tri_t *ch, int32_t *mix, int32_t n, int32_t cps) {
-    // The triangle is heard at 5/4 of its running level.
-    if (fade_if_silent(ch, mix, n, 5, 2))
-        return;
     int32_t level = ch->level;
+    // The triangle is heard at 5/4 of its running level.
+    if (!ch->active || ch->length == 0) {
+        ch->level = fade_run(level, mix, n, 5, 2);
+        return;
+    }
     int32_t length = ch->length;
     int32_t linear = ch->linear;
     int32_t start_delay = ch->start_delay;
@@ -463,16 +420,18 @@ static inline int32_t noise_steps(int32_t &timer, int32_t period, uint32_t &shif
 
 static void noise_run(apu_noise_t *ch, int32_t *mix, int32_t n, int32_t cps) {
     int32_t level = ch->level;
-    // The noise channel is heard at 3/4 of its level. Its silent check stays
-    // written out here: through fade_if_silent the compiler splits this
-    // function and the fastest-noise render measured about 2% slower.
+    // The noise channel is heard at 3/4 of its level.
     if (!ch->active || ch->length == 0) {
         ch->level = fade_run(level, mix, n, 3, 2);
         return;
     }
-    frame_counters c = counters_load(ch);
+    int32_t length = ch->length;
     int32_t timer = ch->timer;
+    int32_t env_timer = ch->env_timer;
+    uint8_t env_count = ch->env_count;
     uint32_t shifter = sreg;
+    const bool loop = ch->loop_env != 0;
+    const int32_t env_period = ch->env_period;
     const int32_t period = ch->period;
     const uint32_t tap = ch->tap_mask;
     const bool const_vol = ch->const_vol != 0;
@@ -480,14 +439,20 @@ static void noise_run(apu_noise_t *ch, int32_t *mix, int32_t n, int32_t cps) {
 
     int32_t i = 0;
     while (i < n) {
-        if (c.length == 0) {
+        if (length == 0) {
             level = fade_run(level, mix + i, n - i, 3, 2);
             break;
         }
-        const int32_t run = counters_quiet(c, n - i);
+        int32_t run = n - i;
+        if (!loop && length < run)
+            run = length;
+        if (env_timer / 4 < run)
+            run = env_timer / 4;
         if (run > 0) {
-            counters_skip(c, run);
-            const int32_t v = step_height(const_vol, vol, c);
+            if (!loop)
+                length -= run;
+            env_timer -= 4 * run;
+            const int32_t v = (const_vol ? vol : (env_count ^ 15)) * 256;
             int32_t *out = mix + i;
             for (int32_t k = 0; k < run; ++k) {
                 level = decay(level);
@@ -502,18 +467,24 @@ static void noise_run(apu_noise_t *ch, int32_t *mix, int32_t n, int32_t cps) {
 
         // The full sample: length, envelope, shift-register timer.
         level = decay(level);
-        counters_clock(c);
+        if (!loop)
+            --length;
+        envelope_step(env_timer, env_period, env_count, loop);
         timer -= cps;
-        if (timer < 0)
-            level = noise_steps(timer, period, shifter, tap, step_height(const_vol, vol, c));
+        if (timer < 0) {
+            const int32_t v = (const_vol ? vol : (env_count ^ 15)) * 256;
+            level = noise_steps(timer, period, shifter, tap, v);
+        }
         mix[i] += (level * 3) >> 2;
         ++i;
     }
 
     sreg = shifter;
-    counters_store(ch, c);
     ch->level = level;
+    ch->length = length;
     ch->timer = timer;
+    ch->env_timer = env_timer;
+    ch->env_count = env_count;
 }
 
 // ---------------------------------------------------------------------------
@@ -592,18 +563,29 @@ static void dmc_run(apu_dpcm_t *ch, int32_t *mix, int32_t n, int32_t cps) {
 // ---------------------------------------------------------------------------
 // Per-sample generators of the interface
 
-// A channel's run loop for one sample, on the current unit's cycle rate.
-template <typename Ch, void (*Run)(Ch *, int32_t *, int32_t, int32_t)>
-static int32_t one_sample(Ch *chan) {
+int32_t apu_rectangle(apu_square_t *chan) {
     int32_t out = 0;
-    Run(chan, &out, 1, apu->cycles_per_sample);
+    square_run(chan, &out, 1, apu->cycles_per_sample);
     return out;
 }
 
-int32_t apu_rectangle(apu_square_t *chan) { return one_sample<apu_square_t, square_run>(chan); }
-int32_t apu_triangle(apu_tri_t *chan) { return one_sample<apu_tri_t, triangle_run>(chan); }
-int32_t apu_noise(apu_noise_t *chan) { return one_sample<apu_noise_t, noise_run>(chan); }
-int32_t apu_dmc(apu_dpcm_t *chan) { return one_sample<apu_dpcm_t, dmc_run>(chan); }
+int32_t apu_triangle(apu_tri_t *chan) {
+    int32_t out = 0;
+    triangle_run(chan, &out, 1, apu->cycles_per_sample);
+    return out;
+}
+
+int32_t apu_noise(apu_noise_t *chan) {
+    int32_t out = 0;
+    noise_run(chan, &out, 1, apu->cycles_per_sample);
+    return out;
+}
+
+int32_t apu_dmc(apu_dpcm_t *chan) {
+    int32_t out = 0;
+    dmc_run(chan, &out, 1, apu->cycles_per_sample);
+    return out;
+}
 
 // ---------------------------------------------------------------------------
 // Register decoder
