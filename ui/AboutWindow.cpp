@@ -15,15 +15,9 @@
 const char kChiplarkHomePage[] = "https://chiplark.example.org/";
 const char kAuthorHomePage[] = "https://chiplark.example.org/developers/";
 
-static constexpr uint32_t Code(const char (&c)[5])
-{
-    return (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) |
-           (uint32_t(uint8_t(c[2])) << 8) | uint32_t(uint8_t(c[3]));
-}
-
-static constexpr uint32_t kHomePage = Code("LARK");
-static constexpr uint32_t kAuthorPage = Code("PINE");
-static constexpr uint32_t kDone = Code("DONE");
+static constexpr uint32_t kHomePage = B_FOURCC("LARK");
+static constexpr uint32_t kAuthorPage = B_FOURCC("PINE");
+static constexpr uint32_t kDone = B_FOURCC("DONE");
 
 static constexpr uint32_t kFixedResize = B_FOLLOW_LEFT | B_FOLLOW_TOP;
 

@@ -20,31 +20,28 @@
 #include "plugin/ChiplarkPlugin.h"
 #include "ui/Misc.h"
 
-// Four-character message codes, first character in the top byte.
-static constexpr uint32_t Code(const char (&c)[5])
-{
-    return (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) |
-           (uint32_t(uint8_t(c[2])) << 8) | uint32_t(uint8_t(c[3]));
-}
-
-static constexpr uint32_t kRate11 = Code("SF11");
-static constexpr uint32_t kRate22 = Code("SF22");
-static constexpr uint32_t kRate44 = Code("SF44");
-static constexpr uint32_t kRate48 = Code("SF48");
-static constexpr uint32_t kBits8 = Code("SQ08");
-static constexpr uint32_t kBits16 = Code("SQ16");
-static constexpr uint32_t kFilterNone = Code("SFNO");
-static constexpr uint32_t kFilterLowPass = Code("SFLP");
-static constexpr uint32_t kFilterWeighted = Code("SFW0");
-static constexpr uint32_t kSquare1 = Code("SSQ1");
-static constexpr uint32_t kSquare2 = Code("SSQ2");
-static constexpr uint32_t kTriangle = Code("STRI");
-static constexpr uint32_t kNoise = Code("SNOI");
-static constexpr uint32_t kPcm = Code("SPCM");
-static constexpr uint32_t kExternal = Code("SEXT");
-static constexpr uint32_t kCancel = Code("CNCL");
-static constexpr uint32_t kDefaults = Code("DFLT");
-static constexpr uint32_t kOkay = Code("OKAY");
+static constexpr uint32_t kRate11 = B_FOURCC("SF11");
+static constexpr uint32_t kRate22 = B_FOURCC("SF22");
+static constexpr uint32_t kRate44 = B_FOURCC("SF44");
+static constexpr uint32_t kRate48 = B_FOURCC("SF48");
+static constexpr uint32_t kBits8 = B_FOURCC("SQ08");
+static constexpr uint32_t kBits16 = B_FOURCC("SQ16");
+static constexpr uint32_t kFilterNone = B_FOURCC("SFNO");
+static constexpr uint32_t kFilterLowPass = B_FOURCC("SFLP");
+static constexpr uint32_t kFilterWeighted = B_FOURCC("SFW0");
+static constexpr uint32_t kSquare1 = B_FOURCC("SSQ1");
+static constexpr uint32_t kSquare2 = B_FOURCC("SSQ2");
+static constexpr uint32_t kTriangle = B_FOURCC("STRI");
+static constexpr uint32_t kNoise = B_FOURCC("SNOI");
+static constexpr uint32_t kPcm = B_FOURCC("SPCM");
+static constexpr uint32_t kExternal = B_FOURCC("SEXT");
+// The channel codes in group order: square 1, square 2, triangle, noise,
+// delta-modulation samples, expansion chip.
+static constexpr uint32_t kChannelCodes[6] = {kSquare1, kSquare2, kTriangle,
+                                              kNoise,   kPcm,     kExternal};
+static constexpr uint32_t kCancel = B_FOURCC("CNCL");
+static constexpr uint32_t kDefaults = B_FOURCC("DFLT");
+static constexpr uint32_t kOkay = B_FOURCC("OKAY");
 
 // Menu labels by value; the index is the value's position.
 static const char *const kRateLabels[] = {"11025 Hz", "22050 Hz", "44100 Hz", "48000 Hz"};
@@ -103,18 +100,26 @@ void ConfigView::AttachedToWindow()
                            B_FANCY_BORDER);
     channel_box->SetLabel("Enabled Channels:");
 
-    square1_checkbox = new BCheckBox(BRect(10, 20, 75, 0), "square1_checkbox", "Square 1",
-                                     new BMessage(kSquare1), kControlResize, kControlFlags);
-    square2_checkbox = new BCheckBox(BRect(10, 40, 75, 0), "square2_checkbox", "Square 2",
-                                     new BMessage(kSquare2), kControlResize, kControlFlags);
-    triangle_checkbox = new BCheckBox(BRect(10, 60, 75, 0), "triangle_checkbox", "Triangle",
-                                      new BMessage(kTriangle), kControlResize, kControlFlags);
-    noise_checkbox = new BCheckBox(BRect(10, 80, 75, 0), "noise_checkbox", "Noise",
-                                   new BMessage(kNoise), kControlResize, kControlFlags);
-    pcm_checkbox = new BCheckBox(BRect(10, 100, 75, 0), "pcm_checkbox", "PCM",
-                                 new BMessage(kPcm), kControlResize, kControlFlags);
-    ext_checkbox = new BCheckBox(BRect(10, 120, 75, 0), "ext_checkbox", "External",
-                                 new BMessage(kExternal), kControlResize, kControlFlags);
+    // The channel check boxes, one row each, 20 pixels apart in the box.
+    struct ChannelRow {
+        BCheckBox *ConfigView::*member;
+        const char *name;
+        const char *label;
+    };
+    static constexpr ChannelRow kChannelRows[6] = {
+        {&ConfigView::square1_checkbox, "square1_checkbox", "Square 1"},
+        {&ConfigView::square2_checkbox, "square2_checkbox", "Square 2"},
+        {&ConfigView::triangle_checkbox, "triangle_checkbox", "Triangle"},
+        {&ConfigView::noise_checkbox, "noise_checkbox", "Noise"},
+        {&ConfigView::pcm_checkbox, "pcm_checkbox", "PCM"},
+        {&ConfigView::ext_checkbox, "ext_checkbox", "External"},
+    };
+    for (int i = 0; i < 6; i++) {
+        const ChannelRow &row = kChannelRows[i];
+        const float top = 20 + 20 * i;
+        this->*row.member = new BCheckBox(BRect(10, top, 75, 0), row.name, row.label,
+                                          new BMessage(kChannelCodes[i]), kControlResize, kControlFlags);
+    }
 
     cancel_button = new BButton(BRect(10, 140, 79, 0), "cancel_button", "Cancel",
                                 new BMessage(kCancel), kControlResize, kControlFlags);
@@ -129,15 +134,17 @@ void ConfigView::AttachedToWindow()
     quality_box->AddChild(radio_16);
     AddChild(filter_field);
     AddChild(channel_box);
-    channel_box->AddChild(square1_checkbox);
-    channel_box->AddChild(square2_checkbox);
-    channel_box->AddChild(triangle_checkbox);
-    channel_box->AddChild(noise_checkbox);
-    channel_box->AddChild(pcm_checkbox);
-    channel_box->AddChild(ext_checkbox);
+    for (BCheckBox *box : ChannelBoxes())
+        channel_box->AddChild(box);
     AddChild(cancel_button);
     AddChild(defaults_button);
     AddChild(ok_button);
+}
+
+std::array<BCheckBox *, 6> ConfigView::ChannelBoxes() const
+{
+    return {square1_checkbox, square2_checkbox, triangle_checkbox,
+            noise_checkbox,   pcm_checkbox,     ext_checkbox};
 }
 
 void ConfigView::SetCurrentConfig(opstate_t *options)
@@ -160,8 +167,7 @@ void ConfigView::SetCurrentConfig(opstate_t *options)
     if (filter >= 0 && filter <= 2)
         MarkByLabel(filter_menu, kFilterLabels[filter]);
 
-    BCheckBox *boxes[6] = {square1_checkbox, square2_checkbox, triangle_checkbox,
-                           noise_checkbox,   pcm_checkbox,     ext_checkbox};
+    const std::array<BCheckBox *, 6> boxes = ChannelBoxes();
     for (int i = 0; i < 6; i++)
         boxes[i]->SetValue(opt_get(options->enabled[i]) != 0 ? B_CONTROL_ON : B_CONTROL_OFF);
 }
@@ -172,9 +178,7 @@ void ConfigView::SetDefaultConfig()
     MarkByLabel(filter_menu, "None");
     radio_16->SetValue(B_CONTROL_ON);
     radio_8->SetValue(B_CONTROL_OFF);
-    BCheckBox *boxes[6] = {square1_checkbox, square2_checkbox, triangle_checkbox,
-                           noise_checkbox,   pcm_checkbox,     ext_checkbox};
-    for (BCheckBox *box : boxes)
+    for (BCheckBox *box : ChannelBoxes())
         box->SetValue(B_CONTROL_ON);
 }
 
@@ -197,13 +201,7 @@ ConfigWindow::~ConfigWindow() = default;
 
 void ConfigWindow::MessageReceived(BMessage *message)
 {
-    // Channel codes in group order: square 1, square 2, triangle, noise,
-    // delta-modulation samples, expansion chip.
-    static constexpr uint32_t kChannelCodes[6] = {kSquare1, kSquare2, kTriangle,
-                                                  kNoise,   kPcm,     kExternal};
-    BCheckBox *boxes[6] = {view->square1_checkbox, view->square2_checkbox,
-                           view->triangle_checkbox, view->noise_checkbox,
-                           view->pcm_checkbox,      view->ext_checkbox};
+    const std::array<BCheckBox *, 6> boxes = view->ChannelBoxes();
 
     const uint32_t what = message->what;
     for (int i = 0; i < 6; i++) {

@@ -6,6 +6,8 @@
 #define CHIPLARK_UI_CONFIGWINDOW_H
 
 #include <View.h>
+
+#include <array>
 #include <Window.h>
 
 #include "plugin/opstate.h"
@@ -30,6 +32,10 @@ public:
     void SetCurrentConfig(opstate_t *options);
     // Show the default options in the controls, likewise silently.
     void SetDefaultConfig();
+
+    // The six channel check boxes in group order: square 1, square 2,
+    // triangle, noise, PCM, external chip.
+    std::array<BCheckBox *, 6> ChannelBoxes() const;
 
     BPopUpMenu *freq_menu = nullptr;
     BMenuField *freq_field = nullptr;
