@@ -71,34 +71,31 @@ public:
                          make_color(0, 0, 0));
             break;
         case B_STOP_ALERT:
-            SetHighColor(make_color(0, 0, 0));
-            FillEllipse(icon);
-            SetHighColor(make_color(229, 0, 0));
-            FillEllipse(icon.InsetByCopy(2, 2));
-            DrawTextWith("!", 1, BPoint(icon.left + 13, icon.bottom - 8), mark,
-                         make_color(255, 255, 255));
+            DrawDisc(icon, make_color(229, 0, 0), "!", 13, mark, make_color(255, 255, 255));
             break;
         case B_IDEA_ALERT:
-            SetHighColor(make_color(0, 0, 0));
-            FillEllipse(icon);
-            SetHighColor(make_color(255, 244, 160));
-            FillEllipse(icon.InsetByCopy(2, 2));
-            DrawTextWith("?", 1, BPoint(icon.left + 10, icon.bottom - 8), mark,
-                         make_color(0, 0, 0));
+            DrawDisc(icon, make_color(255, 244, 160), "?", 10, mark, make_color(0, 0, 0));
             break;
         default:
             // Information: a blue disc with a white "i".
-            SetHighColor(make_color(0, 0, 0));
-            FillEllipse(icon);
-            SetHighColor(make_color(51, 102, 204));
-            FillEllipse(icon.InsetByCopy(2, 2));
-            DrawTextWith("i", 1, BPoint(icon.left + 13, icon.bottom - 8), mark,
-                         make_color(255, 255, 255));
+            DrawDisc(icon, make_color(51, 102, 204), "i", 13, mark, make_color(255, 255, 255));
             break;
         }
     }
 
 private:
+    // A round icon: a black-rimmed disc of one colour with a bold mark,
+    // its left edge glyph_x pixels into the icon.
+    void DrawDisc(BRect icon, rgb_color fill, const char *glyph, float glyph_x,
+                  const BFont &mark, rgb_color glyph_color)
+    {
+        SetHighColor(make_color(0, 0, 0));
+        FillEllipse(icon);
+        SetHighColor(fill);
+        FillEllipse(icon.InsetByCopy(2, 2));
+        DrawTextWith(glyph, 1, BPoint(icon.left + glyph_x, icon.bottom - 8), mark, glyph_color);
+    }
+
     alert_type fType;
 };
 
