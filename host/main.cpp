@@ -17,6 +17,7 @@
 
 #include "host/Commands.h"
 #include "host/HostPlugin.h"
+#include "host/Play.h"
 #include "host/WindowCommands.h"
 
 // The output names of --all: OUT's extension (".wav" or ".flac") is kept
@@ -58,12 +59,16 @@ int main(int argc, char **argv) {
     std::string entry;
     double seconds = kDefaultSeconds;
     double fade = kDefaultFadeSeconds;
-    CLI::App *play = app.add_subcommand("play", "Play an entry on the default audio device");
-    play->add_option("ENTRY", entry, "a file path or nsf://PATH?N")->required();
+    PlayRequest play_request;
+    CLI::App *play = app.add_subcommand("play", "Play songs on the default audio device");
+    play->add_option("ENTRY", play_request.entries, "file paths or nsf://PATH?N")->required();
     play->add_option("--seconds", seconds, "seconds to play; 0 plays until Ctrl-C")
         ->capture_default_str()->check(CLI::NonNegativeNumber);
     play->add_option("--fade", fade, "seconds of fade-out at the end")
         ->capture_default_str()->check(CLI::NonNegativeNumber);
+    play->add_flag("--all", play_request.all, "every song of each file, in list order");
+    play->add_flag("--shuffle", play_request.shuffle, "play the queue in a random order");
+    play->add_flag("--repeat", play_request.repeat, "start the queue again after its last song");
 
     std::string output;
     bool all = false;
@@ -110,8 +115,11 @@ int main(int argc, char **argv) {
                 std::printf("%s\t%s\n", e.address.c_str(), e.title.c_str());
         return 0;
     }
-    if (*play)
-        return play_entry(host, entry, seconds, fade);
+    if (*play) {
+        play_request.seconds = seconds;
+        play_request.fade = seconds > 0 ? fade : 0;
+        return play_queue(host, play_request);
+    }
     if (*exp) {
         const bool progress = isatty(STDOUT_FILENO) != 0;
         install_interrupt_handler();
