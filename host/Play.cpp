@@ -21,12 +21,16 @@
 // forward to the target. The queue is cleared first, so a seek is heard at
 // once. Volume scales the samples on their way to the device; a change is
 // applied to the part still queued as well.
+#include "host/Cleanup.h"
+#include "host/Cli.h"
 #include "host/Commands.h"
 #include "host/Mpris.h"
 #include "host/Play.h"
 #include "host/Render.h"
 #include "host/Terminal.h"
+#include "host/Text.h"
 
+#include <CLI/CLI.hpp>
 #include <SDL.h>
 
 #include <algorithm>
@@ -52,60 +56,7 @@ static constexpr uint32_t kSeekSliceMs = 40;
 // Status line redraw interval, in milliseconds.
 static constexpr uint32_t kStatusMs = 250;
 
-// ---- signals -------------------------------------------------------------
-
-// SIGINT, SIGTERM and SIGHUP end the player: the loop sees the number, puts
-// the terminal back and leaves with 128 + N. A second signal while it does
-// so leaves at once, the terminal restored from the handler.
-static volatile std::sig_atomic_t g_signal = 0;
-static constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-static void on_stop_signal(int signal_number) {
-    if (g_signal != 0) {
-        TerminalRestoreFromSignal();
-        _exit(128 + signal_number);
-    }
-    g_signal = signal_number;
-}
-
-class StopSignals {
-public:
-    StopSignals() {
-        g_signal = 0;
-        struct sigaction sa {};
-        sa.sa_handler = on_stop_signal;
-        sigemptyset(&sa.sa_mask);
-        for (size_t i = 0; i < std::size(kStopSignals); i++)
-            sigaction(kStopSignals[i], &sa, &old_[i]);
-    }
-    ~StopSignals() {
-        for (size_t i = 0; i < std::size(kStopSignals); i++)
-            sigaction(kStopSignals[i], &old_[i], nullptr);
-    }
-    StopSignals(const StopSignals &) = delete;
-    StopSignals &operator=(const StopSignals &) = delete;
-
-private:
-    struct sigaction old_[std::size(kStopSignals)];
-};
-
 // ---- text ----------------------------------------------------------------
-
-// Text from a file, with every control byte written as \xNN so that a
-// title cannot move the cursor or reprogram the terminal.
-static std::string printable(const std::string &text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
-}
 
 static std::string clock_text(int64_t seconds) {
     char text[32];
@@ -116,11 +67,6 @@ static std::string clock_text(int64_t seconds) {
         std::snprintf(text, sizeof text, "%lld:%02lld", (long long)(seconds / 60),
                       (long long)(seconds % 60));
     return text;
-}
-
-static bool styling_allowed() {
-    const char *no_color = std::getenv("NO_COLOR");
-    return Terminal::StatusPossible() && (no_color == nullptr || *no_color == '\0');
 }
 
 // ---- audio device --------------------------------------------------------
@@ -289,7 +235,7 @@ bool Player::StartSong(size_t index, int64_t skip_to) {
 void Player::Report(const std::string &message) {
     if (status_line_)
         terminal_.EndStatus();
-    std::fprintf(stderr, "chiplark: %s\n", printable(message).c_str());
+    report(kExitFile, "", message);
     last_status_text_.clear();
 }
 
@@ -367,7 +313,7 @@ bool Player::Advance() {
         if (render_.rate() != rate || render_.bits() != bits) {
             // A new sample format: the old song plays out, then the device
             // opens again for the new one.
-            while (QueuedSamples() > 0 && g_signal == 0)
+            while (QueuedSamples() > 0)
                 SDL_Delay(10);
             CloseDevice();
             rate_ = render_.rate();
@@ -567,7 +513,7 @@ void Player::Follow() {
     const int64_t length = lengths_[index];
     if (!status_line_) {
         std::string line = std::to_string(index + 1) + "/" + std::to_string(queue_.size()) + " " +
-                           printable(song.title);
+                           safe_text(song.title);
         if (length > 0)
             line += " (" + clock_text(length / rate_) + ")";
         std::printf("%s\n", line.c_str());
@@ -606,8 +552,8 @@ void Player::DrawStatus() {
     if (room <= 0) {
         text = FitColumns(left, columns);
     } else {
-        const std::string title = FitColumns(printable(queue_[heard_index_].title), room);
-        text = styling_allowed() ? left + "\033[1m" + title + "\033[0m" : left + title;
+        const std::string title = FitColumns(safe_text(queue_[heard_index_].title), room);
+        text = use_styling(stdout) ? left + "\033[1m" + title + "\033[0m" : left + title;
     }
     if (text == last_status_text_ && now - last_status_ < kStatusMs)
         return;
@@ -625,11 +571,14 @@ int Player::Run() {
         init = SDL_Init(SDL_INIT_AUDIO);
     }
     if (init != 0) {
-        std::fprintf(stderr, "chiplark: no audio device (%s); try: chiplark export %s -o out.wav\n",
-                     SDL_GetError(), queue_.front().entry.c_str());
+        report(kExitNoAudio, queue_.front().entry,
+               std::string("no audio device (") + SDL_GetError() + "); try: chiplark export " +
+                   queue_.front().entry + " -o out.wav");
         return kExitNoAudio;
     }
-    StopSignals signals;
+    // SIGINT, SIGTERM and SIGHUP end the run through Cleanup's handler,
+    // which puts the terminal back first.
+    cleanup_set_signal_hook(TerminalRestoreFromSignal);
     size_t first = 0;
     while (first < queue_.size() && !StartSong(first, 0))
         first++;
@@ -640,8 +589,9 @@ int Player::Run() {
     rate_ = render_.rate();
     bits_ = render_.bits();
     if (!OpenDevice()) {
-        std::fprintf(stderr, "chiplark: no audio device (%s); try: chiplark export %s -o out.wav\n",
-                     SDL_GetError(), queue_[first].entry.c_str());
+        report(kExitNoAudio, queue_[first].entry,
+               std::string("no audio device (") + SDL_GetError() + "); try: chiplark export " +
+                   queue_[first].entry + " -o out.wav");
         SDL_Quit();
         return kExitNoAudio;
     }
@@ -652,12 +602,12 @@ int Player::Run() {
     mpris_.SetStatus(MprisStatus::Playing);
     mpris_.SetVolume(1.0);
 
-    while (!quit_ && g_signal == 0) {
+    while (!quit_) {
         for (Key key : terminal_.ReadKeys())
             Handle(key);
         for (const MprisCommand &c : mpris_.Poll())
             Handle(c);
-        if (quit_ || g_signal != 0)
+        if (quit_)
             break;
         Feed();
         Follow();
@@ -667,11 +617,10 @@ int Player::Run() {
         SDL_Delay(10);
     }
     terminal_.Restore();
+    cleanup_set_signal_hook(nullptr);
     CloseDevice();
     SDL_Quit();
-    if (g_signal != 0)
-        return 128 + g_signal;
-    return failed_ ? 1 : 0;
+    return failed_ ? kExitFile : kExitOk;
 }
 
 } // namespace
@@ -686,7 +635,7 @@ int play_queue(HostPlugin &host, const PlayRequest &request) {
         if (request.all && !is_song_address(entry)) {
             std::vector<PlaylistEntry> songs;
             if (!host.Expand(entry, &songs, &error)) {
-                std::fprintf(stderr, "chiplark: %s\n", printable(error).c_str());
+                report(kExitFile, "", error);
                 failed = true;
                 continue;
             }
@@ -701,7 +650,7 @@ int play_queue(HostPlugin &host, const PlayRequest &request) {
         QueueSong song;
         song.entry = entry;
         if (!host.Check(entry, &song.title, &error)) {
-            std::fprintf(stderr, "chiplark: %s\n", printable(error).c_str());
+            report(kExitFile, "", error);
             failed = true;
             continue;
         }
@@ -715,7 +664,7 @@ int play_queue(HostPlugin &host, const PlayRequest &request) {
         queue.push_back(song);
     }
     if (queue.empty())
-        return 1;
+        return kExitFile;
     if (request.shuffle) {
         std::random_device seed;
         std::mt19937 order(seed());
@@ -723,7 +672,7 @@ int play_queue(HostPlugin &host, const PlayRequest &request) {
     }
     Player player(host, std::move(queue), request);
     int rc = player.Run();
-    return rc == 0 && failed ? 1 : rc;
+    return rc == kExitOk && failed ? kExitFile : rc;
 }
 
 int play_entry(HostPlugin &host, const std::string &entry, double seconds, double fade) {
@@ -732,4 +681,33 @@ int play_entry(HostPlugin &host, const std::string &entry, double seconds, doubl
     request.seconds = seconds;
     request.fade = fade;
     return play_queue(host, request);
+}
+
+void add_play_command(CLI::App &app, CommandContext &context) {
+    auto request = std::make_shared<PlayRequest>();
+    request->seconds = kDefaultSeconds;
+    request->fade = kDefaultFadeSeconds;
+    CLI::App *play = app.add_subcommand("play", "Play songs on the default audio device");
+    play->add_option("ENTRY", request->entries, "file paths or nsf://PATH?N, played in order")
+        ->required();
+    play->add_flag("--all", request->all, "every song of each file, in list order");
+    play->add_flag("--shuffle", request->shuffle, "play the queue in a random order");
+    play->add_flag("--repeat", request->repeat, "start the queue again after its last song");
+    play->add_option("--seconds", request->seconds, "seconds to play each song; 0 plays until stopped")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    play->add_option("--fade", request->fade, "seconds of fade-out at the end of each song")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    add_run_options(play, &context.run);
+    play->callback([&context, request] {
+        HostPlugin *host = context.Host();
+        if (host == nullptr)
+            return;
+        if (request->seconds <= 0)
+            request->fade = 0;
+        int rc = play_queue(*host, *request);
+        // Without a device play fails like any output that cannot be opened.
+        context.exit_code = rc == kExitNoAudio ? kExitFile : rc;
+    });
 }

@@ -21,6 +21,7 @@ static struct termios g_saved_modes;
 static struct termios g_key_modes;
 static volatile std::sig_atomic_t g_modes_saved = 0;
 static volatile std::sig_atomic_t g_cursor_hidden = 0;
+static volatile std::sig_atomic_t g_status_shown = 0;
 static struct sigaction g_old_tstp, g_old_cont;
 
 static constexpr char kShowCursor[] = "\033[?25h";
@@ -48,6 +49,12 @@ void TerminalRestoreFromSignal() {
         tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
     if (g_cursor_hidden)
         write_all(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
+    // Whatever is printed next (the shell's prompt, a last message) starts
+    // on a line of its own.
+    if (g_status_shown) {
+        write_all(STDOUT_FILENO, "\n", 1);
+        g_status_shown = 0;
+    }
     errno = saved_errno;
 }
 
@@ -243,15 +250,15 @@ void Terminal::DrawStatus(const std::string &text) {
     line += "\r" + text + "\033[K";
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
-    status_shown_ = true;
+    g_status_shown = 1;
 }
 
 void Terminal::EndStatus() {
-    if (!status_shown_)
+    if (!g_status_shown)
         return;
     std::fputs("\n", stdout);
     std::fflush(stdout);
-    status_shown_ = false;
+    g_status_shown = 0;
 }
 
 void Terminal::Restore() {

@@ -87,13 +87,12 @@ public:
 
 private:
     bool keys_open_ = false;
-    bool status_shown_ = false;
     KeyDecoder decoder_;
     uint64_t sequence_started_ms_ = 0;
 };
 
-// For signal handlers: puts the saved terminal modes back and shows the
-// cursor, using only async-signal-safe calls. Does nothing when no
+// For signal handlers: puts the saved terminal modes back, shows the
+// cursor and ends the status line, using only async-signal-safe calls. Does nothing when no
 // Terminal holds the keyboard or the status line.
 void TerminalRestoreFromSignal();
 
