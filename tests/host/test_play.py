@@ -116,6 +116,17 @@ class TerminalRun:
             self.proc.wait()
 
 
+def crafted_title(folder, title):
+    """The demo tune with another title: the header's 32-byte field at $0E."""
+    with open(DEMO, "rb") as f:
+        data = bytearray(f.read())
+    data[0x0E:0x2E] = title.ljust(32, b"\0")[:32]
+    path = os.path.join(folder, "crafted.nsf")
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
 def seconds(status):
     return int(status.group(3)) * 60 + int(status.group(4))
 
@@ -185,13 +196,17 @@ class Keys(PlayTest):
         self.assertEqual(t.finish(), 0, t.text())
         self.assertEqual(t.modes_after, t.modes_before)
 
-    def test_no_color_keeps_the_status_plain(self):
-        env = dict(self.env, NO_COLOR="1")
-        t = self.terminal([DEMO, "--seconds", "60"], env)
-        t.wait_status(lambda s: True, "a status line")
-        t.send(b"q")
-        self.assertEqual(t.finish(), 0)
-        self.assertNotIn("\x1b[1m", t.text())
+    def test_title_bytes_are_escaped_and_no_color_is_respected(self):
+        crafted = crafted_title(self.tmp, b"Bad\x1b]0;pwned\x07Title")
+        for no_color, styled in (("", True), ("1", False)):
+            with self.subTest(NO_COLOR=no_color):
+                t = self.terminal([crafted, "--seconds", "60"], dict(self.env, NO_COLOR=no_color))
+                t.wait_text("Bad\\x1b]0;pwned\\x07Title")
+                t.send(b"q")
+                self.assertEqual(t.finish(), 0)
+                self.assertNotIn("\x1b]", t.text())
+                self.assertNotIn("\x07", t.text())
+                self.assertEqual("\x1b[1m" in t.text(), styled)
 
 
 class Signals(PlayTest):
@@ -234,16 +249,18 @@ class Signals(PlayTest):
 
 class Pipe(PlayTest):
     def test_without_a_terminal_one_plain_line_per_song(self):
-        r = subprocess.run([CHIPLARK, "play", "--all", DEMO, "--seconds", "0.5"],
+        crafted = crafted_title(self.tmp, b"Crafted\x1b[2J")
+        r = subprocess.run([CHIPLARK, "play", "--all", DEMO, crafted, "--seconds", "0.5"],
                            stdin=subprocess.DEVNULL, capture_output=True, env=self.env, timeout=20)
         self.assertEqual(r.returncode, 0, r.stderr)
         out = r.stdout.decode()
         self.assertNotIn("\x1b", out + r.stderr.decode())
         self.assertNotIn("\r", out)
         lines = out.splitlines()
-        self.assertEqual(len(lines), 2, out)
-        self.assertRegex(lines[0], r"^1/2 chiplark demo")
-        self.assertRegex(lines[1], r"^2/2 chiplark demo")
+        self.assertEqual(len(lines), 4, out)
+        self.assertRegex(lines[0], r"^1/4 chiplark demo")
+        self.assertRegex(lines[1], r"^2/4 chiplark demo")
+        self.assertRegex(lines[2], r"^3/4 Crafted\\x1b\[2J")
 
     def test_a_bad_entry_is_reported_and_the_rest_still_plays(self):
         missing = os.path.join(self.tmp, "missing.nsf")
