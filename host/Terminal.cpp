@@ -1,6 +1,7 @@
 // Terminal: key mode, key decoding, the status line, and putting it all back.
 #include "host/Terminal.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -17,11 +18,15 @@ static constexpr uint64_t kLoneEscapeMs = 50;
 
 // Process state shared with the signal handlers: the modes to restore, the
 // key modes to take again after a stop, and whether the cursor is hidden.
+// A handler runs on whichever thread the signal lands on (the audio thread,
+// the bus's, a looper's), so the flags are lock-free atomics; the modes are
+// written before g_modes_saved is set and only read after it is seen set.
 static struct termios g_saved_modes;
 static struct termios g_key_modes;
-static volatile std::sig_atomic_t g_modes_saved = 0;
-static volatile std::sig_atomic_t g_cursor_hidden = 0;
-static volatile std::sig_atomic_t g_status_shown = 0;
+static std::atomic<int> g_modes_saved{0};
+static std::atomic<int> g_cursor_hidden{0};
+static std::atomic<int> g_status_shown{0};
+static_assert(std::atomic<int>::is_always_lock_free, "signal handlers use these");
 static struct sigaction g_old_tstp, g_old_cont;
 
 static constexpr char kShowCursor[] = "\033[?25h";

@@ -32,6 +32,9 @@ def base_env(tmp):
                XDG_CONFIG_HOME=os.path.join(tmp, "config"), XDG_RUNTIME_DIR=tmp)
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
     env.pop("NO_COLOR", None)
+    # Under ThreadSanitizer: GLib's own thread ordering is invisible to it.
+    supp = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tsan.supp")
+    env["TSAN_OPTIONS"] = ":".join(filter(None, [env.get("TSAN_OPTIONS"), "suppressions=" + supp]))
     return env
 
 
