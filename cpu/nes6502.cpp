@@ -274,10 +274,6 @@ static inline uint16_t fetch_word(uint16_t addr) {
     return (uint16_t)(fetch(addr) | (fetch((uint16_t)(addr + 1)) << 8));
 }
 
-// code_base of a dropped code cache: no 16-bit PC is within reach of it.
-static constexpr uint32_t NO_CODE = 0x80000000u;
-// Last page offset at which a whole instruction (three bytes) fits.
-static constexpr uint32_t LAST_WHOLE = PAGE_SIZE - 3;
 
 // Handler calls made from inside the run: the count is brought up to date
 // for the handler (nes6502_getcycles), and the call itself is kept out of
@@ -353,12 +349,15 @@ static inline uint8_t high_plus_1(uint32_t addr) { return (uint8_t)((addr >> 8) 
 #define AFTER_HANDLER()                                             \
     (clock_end = total_cycles + (uint32_t)(left + held),            \
      (dma_cycles != 0 || int_pending != 0) ? (void)(held += left, left = 0) : (void)0, \
-     code_base = NO_CODE, ram_rd = rd_page[0], ram_wr = wr_page[0], ram_mask = page_mask[0])
+     code_end = 0, ram_rd = rd_page[0], ram_wr = wr_page[0], ram_mask = page_mask[0])
 #define NOW() (clock_end - (uint32_t)(left + held))
+// Tunes read RAM and their own tables far more often than registers: the
+// handler path is laid out of the way.
 #define DATA_RD(addr)                                                           \
-    ((addr) < RAM_LIMIT  ? RAM_RD(addr)                                         \
-     : (addr) >= ROM_START ? fetch((uint16_t)(addr))                            \
-                           : (handled = read_at((addr), NOW()), AFTER_HANDLER(), handled))
+    ((addr) < RAM_LIMIT ? RAM_RD(addr)                                          \
+     : __builtin_expect((addr) < ROM_START, 0)                                  \
+         ? (handled = read_at((addr), NOW()), AFTER_HANDLER(), handled)         \
+         : fetch((uint16_t)(addr)))
 #define DATA_WR(addr, v)                                                        \
     ((addr) < RAM_LIMIT ? (void)RAM_WR(addr, v) : (void)(write_at((addr), (v), NOW()), AFTER_HANDLER()))
 
@@ -367,13 +366,15 @@ static inline uint8_t high_plus_1(uint32_t addr) { return (uint8_t)((addr >> 8) 
 #define ZP_POINTER(z) (uint16_t)(RAM_RD(z) | (RAM_RD((z) + 1) << 8))
 
 // -- operand fetch and addressing modes: each sets ea; the indexed forms
-//    note the page-crossing cycle in `extra` --
-#define FETCH_OP() code[(pc++) & code_mask]
+//    keep the address before the index in base, for the crossing cycle --
+#define FETCH_OP() code[pc++ - code_base]
 #define AM_ZP() (ea = FETCH_OP())
 #define AM_ZPX() (ea = (uint8_t)(FETCH_OP() + x))
 #define AM_ZPY() (ea = (uint8_t)(FETCH_OP() + y))
 #define AM_ABS() (ea = FETCH_OP(), ea |= (uint32_t)FETCH_OP() << 8)
-#define INDEXED(index) (ea = (uint16_t)(base + (index)), extra = ((ea ^ base) >> 8) != 0)
+#define INDEXED(index) (ea = (uint16_t)(base + (index)))
+// The index crossed a page: the high byte changed.
+#define CROSSED() (((ea ^ base) >> 8) != 0)
 #define AM_ABSX() (base = FETCH_OP(), base |= (uint16_t)(FETCH_OP() << 8), INDEXED(x))
 #define AM_ABSY() (base = FETCH_OP(), base |= (uint16_t)(FETCH_OP() << 8), INDEXED(y))
 #define AM_INDX() (zp = (uint8_t)(FETCH_OP() + x), ea = ZP_POINTER(zp))
@@ -403,7 +404,7 @@ static inline uint8_t high_plus_1(uint32_t addr) { return (uint8_t)((addr >> 8) 
         int8_t offset = (int8_t)FETCH_OP();                         \
         if (cond) {                                                 \
             uint16_t target = (uint16_t)(pc + offset);              \
-            left -= 1 + (((target ^ pc) >> 8) != 0);                \
+            left -= 1 + (((target ^ pc) & 0xFF00) != 0);            \
             pc = target;                                            \
         }                                                           \
     } while (0)
@@ -421,9 +422,11 @@ static inline uint8_t high_plus_1(uint32_t addr) { return (uint8_t)((addr >> 8) 
 // Fetch and run the opcode at PC, through the code cache when PC is in it.
 #define DISPATCH()                                                  \
     do {                                                            \
-        if ((uint32_t)pc - code_base > code_limit)                  \
+        uint32_t off_ = pc - code_base;                             \
+        if (off_ >= code_end)                                       \
             goto new_code_page;                                     \
-        opcode = FETCH_OP();                                        \
+        opcode = code[off_];                                        \
+        pc++;                                                       \
         JUMP();                                                     \
     } while (0)
 // End of an instruction: charge its cycles (and a page crossing, NEXT_X),
@@ -437,7 +440,7 @@ static inline uint8_t high_plus_1(uint32_t addr) { return (uint8_t)((addr >> 8) 
     } while (0)
 #define NEXT_X(op)                                                  \
     do {                                                            \
-        left -= cycle_table[0x##op] + extra;                        \
+        left -= cycle_table[0x##op] + CROSSED();                    \
         if (left <= 0)                                              \
             goto boundary;                                          \
         DISPATCH();                                                 \
@@ -467,12 +470,17 @@ int32_t nes6502_execute(int32_t budget) {
     int32_t owed = 0;                // an interrupt entry's cycles, charged with its first instruction
     uint32_t clock_end = total_cycles + (uint32_t)budget;  // total_cycles once the budget is spent
 
-    uint16_t pc = (uint16_t)reg_PC;  // 16 bits: runs past $FFFF wrap to $0000
+    // PC is a 16-bit address, held in 32 bits so that stepping it needs no
+    // truncation: an instruction ending at $FFFF leaves it at $10000 (or a
+    // little above, from the seam), and it is folded back into 16 bits where
+    // the code cache is rebuilt; everything else reads only its low 16 bits.
+    uint32_t pc = reg_PC & 0xFFFF;
     uint8_t a = reg_A, x = reg_X, y = reg_Y, p = reg_P, s = reg_S;
 
     const uint8_t *code = nullptr;   // the code cache (see above)
-    uint32_t code_mask = 0, code_base = NO_CODE, code_limit = 0;
-    uint8_t seam[4];                 // an instruction across a page end, by address AND 3
+    uint32_t code_base = 0;
+    uint32_t code_end = 0;
+    uint8_t seam[3];                 // an instruction across a block's end
     const uint8_t *ram_rd = rd_page[0];
     uint8_t *ram_wr = wr_page[0];
     uint32_t ram_mask = page_mask[0];
@@ -481,7 +489,6 @@ int32_t nes6502_execute(int32_t budget) {
     uint32_t ea = 0;                 // effective address of the instruction
     uint16_t base = 0;               // indexed modes: the address before the index
     uint32_t zp = 0;                 // indirect modes: the pointer's place in zero page
-    uint32_t extra = 0;              // indexed modes: 1 when the index crossed a page
     uint8_t handled = 0;             // a read handler's byte
     vp_t res = {0, 0};
 
@@ -529,23 +536,26 @@ boundary:
     }
     DISPATCH();
 
-new_code_page:
-    if ((pc & (PAGE_SIZE - 1)) <= LAST_WHOLE) {
-        uint32_t page = pc >> 12;
+new_code_page: {
+    pc &= 0xFFFF;
+    uint32_t page = pc >> 12;
+    uint32_t mask = page_mask[page];
+    uint32_t offset = pc & mask;
+    if (offset + 2 <= mask) {
+        // The whole instruction lies in this copy of the block.
         code = rd_page[page];
-        code_mask = page_mask[page];
-        code_base = pc & ~(PAGE_SIZE - 1);
-        code_limit = LAST_WHOLE;
+        code_base = pc - offset;
+        code_end = mask - 1;
     } else {
         for (uint16_t i = 0; i < 3; i++)
-            seam[(pc + i) & 3] = fetch((uint16_t)(pc + i));
+            seam[i] = fetch((uint16_t)(pc + i));
         code = seam;
-        code_mask = 3;
         code_base = pc;
-        code_limit = 0;
+        code_end = 1;
     }
     opcode = FETCH_OP();
     JUMP();
+}
 
 #if !defined(__GNUC__) || defined(NES6502_SWITCH_DISPATCH)
 dispatch:
@@ -714,7 +724,7 @@ dispatch:
         CASE(F0) BRANCH(p & Z_FLAG); NEXT(F0);                      // BEQ
 
         // ---- jumps, calls, interrupts ----
-        CASE(4C) AM_ABS(); pc = (uint16_t)ea; NEXT(4C);             // JMP abs
+        CASE(4C) AM_ABS(); pc = ea; NEXT(4C);                       // JMP abs
 
         CASE(6C) {                                                  // JMP (ind)
             // The pointer's high byte never carries into the next page:
@@ -729,7 +739,7 @@ dispatch:
             uint16_t last = (uint16_t)(pc - 1);  // JSR's last byte, which is pushed
             PUSH((uint8_t)(last >> 8));
             PUSH((uint8_t)last);
-            pc = (uint16_t)ea;
+            pc = ea;
             NEXT(20);
         }
         CASE(60) {                                                  // RTS
@@ -880,7 +890,7 @@ dispatch:
 done:
     // A halt leaves the interrupt entry made in its step uncounted.
     total_cycles = NOW();
-    reg_PC = pc;
+    reg_PC = pc & 0xFFFF;
     reg_A = a;
     reg_X = x;
     reg_Y = y;
