@@ -81,19 +81,40 @@ static uint32_t sreg = 0x4000;
 // stopped channel fades out and a constant offset dies away.
 static inline int32_t decay(int32_t level) { return level - (level >> 7); }
 
+// One channel's sample into the mix. The first channel run over a span
+// stores its samples and the others add theirs, so the span is never
+// cleared first.
+template <bool First>
+static inline void put(int32_t *mix, int32_t i, int32_t value) {
+    if constexpr (First)
+        mix[i] = value;
+    else
+        mix[i] += value;
+}
+
 // A channel that does nothing but fade for n samples.
+template <bool First>
 static int32_t fade_run(int32_t level, int32_t *mix, int32_t n, int32_t scale_num, int32_t shift) {
-    for (int32_t i = 0; i < n; ++i) {
-        if (level >= 0 && level < 128) {
-            // level >> 7 is 0: the level no longer moves.
-            const int32_t out = (level * scale_num) >> shift;
-            if (out != 0)
-                for (; i < n; ++i)
-                    mix[i] += out;
-            return level;
-        }
+    int32_t i = 0;
+    for (; i < n && (level >= 128 || level < -128); ++i) {
         level = decay(level);
-        mix[i] += (level * scale_num) >> shift;
+        put<First>(mix, i, (level * scale_num) >> shift);
+    }
+    if (level < 0) {
+        // Closed form: in [-128, -1] level >> 7 is -1, so every sample adds
+        // exactly 1; k samples on the level is level + k, until it is 0.
+        const int32_t m = n - i < -level ? n - i : -level;
+        for (int32_t k = 1; k <= m; ++k)
+            put<First>(mix, i + k - 1, ((level + k) * scale_num) >> shift);
+        level += m;
+        i += m;
+    }
+    if (i < n) {
+        // In [0, 127] level >> 7 is 0: the level no longer moves.
+        const int32_t out = (level * scale_num) >> shift;
+        if (First || out != 0)
+            for (; i < n; ++i)
+                put<First>(mix, i, out);
     }
     return level;
 }
@@ -145,10 +166,46 @@ static inline int32_t square_steps(int32_t &timer, int32_t period, uint8_t &step
     return sum / steps;
 }
 
+// Runs a waveform timer over n samples in which every step is worth 0 (a
+// channel keyed at volume 0), so only the number of steps matters. Per
+// sample the timer loses cps and gains period while it is negative, so it
+// never drops below 0 and, once it has stepped, stays below period: it ends
+// as the one value in [0, period) that is congruent to t = timer - n x cps,
+// after k = ceil(-t / period) steps (or unchanged at t when t >= 0).
+// Returns k. The first step falls in sample timer / cps (timer >= 0).
+static inline int32_t silent_steps(int32_t &timer, int32_t period, int32_t cps, int32_t n) {
+    const int64_t t = static_cast<int64_t>(timer) - static_cast<int64_t>(cps) * n;
+    if (t >= 0) {
+        timer = static_cast<int32_t>(t);
+        return 0;
+    }
+    const int64_t k = (-t + period - 1) / period;
+    timer = static_cast<int32_t>(t + k * period);
+    return static_cast<int32_t>(k);
+}
+
+// n samples of a channel keyed at volume 0 whose timer is running: the
+// level fades until the first step, which sets it to the average of steps
+// worth 0, and it stays 0 from there. Returns the level; the caller
+// advances the timer with silent_steps.
+template <bool First>
+static int32_t silent_run(int32_t level, int32_t timer, int32_t cps, int32_t *mix, int32_t n,
+                          int32_t scale_num, int32_t shift) {
+    const int64_t first_step = timer < 0 ? 0 : static_cast<int64_t>(timer) / cps;
+    const int32_t fading = first_step < n ? static_cast<int32_t>(first_step) : n;
+    level = fade_run<First>(level, mix, fading, scale_num, shift);
+    if (fading == n)
+        return level;
+    for (int32_t i = fading; i < n; ++i)
+        put<First>(mix, i, 0);
+    return 0;
+}
+
+template <bool First>
 static void square_run(apu_square_t *ch, int32_t *mix, int32_t n, int32_t cps) {
     int32_t level = ch->level;
     if (!ch->active || ch->length == 0) {
-        ch->level = fade_run(level, mix, n, 1, 0);
+        ch->level = fade_run<First>(level, mix, n, 1, 0);
         return;
     }
     int32_t length = ch->length;
@@ -173,7 +230,7 @@ static void square_run(apu_square_t *ch, int32_t *mix, int32_t n, int32_t cps) {
     int32_t i = 0;
     while (i < n) {
         if (length == 0) {
-            level = fade_run(level, mix + i, n - i, 1, 0);
+            level = fade_run<First>(level, mix + i, n - i, 1, 0);
             break;
         }
         // A muted square does not sweep, so only a live sweep ends a stretch.
@@ -191,17 +248,21 @@ static void square_run(apu_square_t *ch, int32_t *mix, int32_t n, int32_t cps) {
             env_timer -= 4 * run;
             if (sweep_live)
                 sweep_timer -= 2 * run;
+            const int32_t v = (const_vol ? vol : (env_count ^ 15)) * 256;
+            int32_t *out = mix + i;
             if (muted) {
-                level = fade_run(level, mix + i, run, 1, 0);
+                level = fade_run<First>(level, out, run, 1, 0);
+            } else if (v == 0) {
+                // Fast path: at volume 0 the duty steps are all worth 0.
+                level = silent_run<First>(level, timer, cps, out, run, 1, 0);
+                step = static_cast<uint8_t>((step + silent_steps(timer, period, cps, run)) & 15);
             } else {
-                const int32_t v = (const_vol ? vol : (env_count ^ 15)) * 256;
-                int32_t *out = mix + i;
                 for (int32_t k = 0; k < run; ++k) {
                     level = decay(level);
                     timer -= cps;
                     if (timer < 0)
                         level = square_steps(timer, period, step, duty, v);
-                    out[k] += level;
+                    put<First>(out, k, level);
                 }
             }
             i += run;
@@ -230,7 +291,7 @@ static void square_run(apu_square_t *ch, int32_t *mix, int32_t n, int32_t cps) {
                 level = square_steps(timer, period, step, duty, v);
             }
         }
-        mix[i] += level;
+        put<First>(mix, i, level);
         ++i;
     }
 
@@ -262,11 +323,12 @@ static inline void triangle_steps(int32_t &timer, int32_t period, int32_t cps, u
     }
 }
 
+template <bool First>
 static void triangle_run(apu_tri_t *ch, int32_t *mix, int32_t n, int32_t cps) {
     int32_t level = ch->level;
     // The triangle is heard at 5/4 of its running level.
     if (!ch->active || ch->length == 0) {
-        ch->level = fade_run(level, mix, n, 5, 2);
+        ch->level = fade_run<First>(level, mix, n, 5, 2);
         return;
     }
     int32_t length = ch->length;
@@ -282,7 +344,7 @@ static void triangle_run(apu_tri_t *ch, int32_t *mix, int32_t n, int32_t cps) {
     int32_t i = 0;
     while (i < n) {
         if (length == 0) {
-            level = fade_run(level, mix + i, n - i, 5, 2);
+            level = fade_run<First>(level, mix + i, n - i, 5, 2);
             break;
         }
         int32_t run = 0;
@@ -314,10 +376,10 @@ static void triangle_run(apu_tri_t *ch, int32_t *mix, int32_t n, int32_t cps) {
                 for (int32_t k = 0; k < run; ++k) {
                     level = decay(level);
                     triangle_steps(timer, period, cps, step, level);
-                    out[k] += level + (level >> 2);
+                    put<First>(out, k, level + (level >> 2));
                 }
             } else {
-                level = fade_run(level, out, run, 5, 2);
+                level = fade_run<First>(level, out, run, 5, 2);
             }
             i += run;
             continue;
@@ -337,7 +399,7 @@ static void triangle_run(apu_tri_t *ch, int32_t *mix, int32_t n, int32_t cps) {
         }
         if (linear != 0 && audible_period)
             triangle_steps(timer, period, cps, step, level);
-        mix[i] += level + (level >> 2);
+        put<First>(mix, i, level + (level >> 2));
         ++i;
     }
 
@@ -418,11 +480,53 @@ static inline int32_t noise_steps(int32_t &timer, int32_t period, uint32_t &shif
     return sum / (more + 1);
 }
 
+// Shifts the register count steps at volume 0, where only its state counts.
+static inline void noise_skip(uint32_t &shifter, uint32_t tap, int32_t count) {
+    if (tap == 0x02 || tap == 0x40) {
+        noise_shift_many(shifter, tap == 0x02 ? 1u : 6u, count);
+        return;
+    }
+    for (int32_t k = 0; k < count; ++k)
+        noise_shift(shifter, tap, 0);
+}
+
+// Truncating division by a divisor d of 1..255 through one multiply. With
+// m = floor(2^40 / d) + 1, x m / 2^40 exceeds x / d by less than x / 2^40,
+// which is below 1 / d, the least gap between the fraction of x / d and the
+// next integer, as long as x d < 2^40: here |x| <= 3840 d, so x d < 2^28.
+struct SmallDivisor {
+    uint64_t m = 0;
+    void set(int32_t d) { m = (uint64_t{1} << 40) / static_cast<uint64_t>(d) + 1; }
+    int32_t divide(int32_t x) const {
+        const uint64_t a = static_cast<uint64_t>(x < 0 ? -static_cast<int64_t>(x) : x);
+        const int32_t q = static_cast<int32_t>((a * m) >> 40);
+        return x < 0 ? -q : q;
+    }
+};
+
+// The level after `steps` (>= 1) shifts in one sample: their average.
+static inline int32_t noise_steps_counted(uint32_t &shifter, uint32_t tap, int32_t v, int32_t steps,
+                                          const SmallDivisor &by_steps) {
+    int32_t sum = noise_shift(shifter, tap, v);
+    if (steps == 1)
+        return sum;
+    const int32_t more = steps - 1;
+    if (tap == 0x02 || tap == 0x40) {
+        const int32_t ones = noise_shift_many(shifter, tap == 0x02 ? 1u : 6u, more);
+        sum += v * (more - 2 * ones);
+    } else {
+        for (int32_t k = 0; k < more; ++k)
+            sum += noise_shift(shifter, tap, v);
+    }
+    return by_steps.divide(sum);
+}
+
+template <bool First>
 static void noise_run(apu_noise_t *ch, int32_t *mix, int32_t n, int32_t cps) {
     int32_t level = ch->level;
     // The noise channel is heard at 3/4 of its level.
     if (!ch->active || ch->length == 0) {
-        ch->level = fade_run(level, mix, n, 3, 2);
+        ch->level = fade_run<First>(level, mix, n, 3, 2);
         return;
     }
     int32_t length = ch->length;
@@ -436,11 +540,23 @@ static void noise_run(apu_noise_t *ch, int32_t *mix, int32_t n, int32_t cps) {
     const uint32_t tap = ch->tap_mask;
     const bool const_vol = ch->const_vol != 0;
     const int32_t vol = ch->vol;
+    // Steps per sample from a quotient: cps = quot x period + rem. With the
+    // timer in [0, period), timer - cps + quot x period = timer - rem lies
+    // in [-rem, period - rem): quot steps when it is >= 0, else quot + 1,
+    // the extra one bringing it into [0, period) again.
+    const int32_t quot = period > 0 ? cps / period : 0;
+    const int32_t rem = period > 0 ? cps % period : 0;
+    const bool counted = period > 0 && quot < 255;
+    SmallDivisor by_steps[2];
+    if (counted) {
+        by_steps[0].set(quot > 0 ? quot : 1);
+        by_steps[1].set(quot + 1);
+    }
 
     int32_t i = 0;
     while (i < n) {
         if (length == 0) {
-            level = fade_run(level, mix + i, n - i, 3, 2);
+            level = fade_run<First>(level, mix + i, n - i, 3, 2);
             break;
         }
         int32_t run = n - i;
@@ -454,12 +570,28 @@ static void noise_run(apu_noise_t *ch, int32_t *mix, int32_t n, int32_t cps) {
             env_timer -= 4 * run;
             const int32_t v = (const_vol ? vol : (env_count ^ 15)) * 256;
             int32_t *out = mix + i;
-            for (int32_t k = 0; k < run; ++k) {
-                level = decay(level);
-                timer -= cps;
-                if (timer < 0)
-                    level = noise_steps(timer, period, shifter, tap, v);
-                out[k] += (level * 3) >> 2;
+            if (v == 0 && period > 0) {
+                // Fast path: at volume 0 every shift is worth 0.
+                level = silent_run<First>(level, timer, cps, out, run, 3, 2);
+                noise_skip(shifter, tap, silent_steps(timer, period, cps, run));
+            } else {
+                for (int32_t k = 0; k < run; ++k) {
+                    level = decay(level);
+                    if (counted && timer < period) {
+                        // Fast path: quot or quot + 1 steps, one add and one compare.
+                        timer -= rem;
+                        const int32_t carry = timer < 0 ? 1 : 0;
+                        timer += carry ? period : 0;
+                        const int32_t steps = quot + carry;
+                        if (steps > 0)
+                            level = noise_steps_counted(shifter, tap, v, steps, by_steps[carry]);
+                    } else {
+                        timer -= cps;
+                        if (timer < 0)
+                            level = noise_steps(timer, period, shifter, tap, v);
+                    }
+                    put<First>(out, k, (level * 3) >> 2);
+                }
             }
             i += run;
             continue;
@@ -475,7 +607,7 @@ static void noise_run(apu_noise_t *ch, int32_t *mix, int32_t n, int32_t cps) {
             const int32_t v = (const_vol ? vol : (env_count ^ 15)) * 256;
             level = noise_steps(timer, period, shifter, tap, v);
         }
-        mix[i] += (level * 3) >> 2;
+        put<First>(mix, i, (level * 3) >> 2);
         ++i;
     }
 
@@ -490,11 +622,12 @@ static void noise_run(apu_noise_t *ch, int32_t *mix, int32_t n, int32_t cps) {
 // ---------------------------------------------------------------------------
 // Delta modulation: 1-bit samples fetched from CPU memory into a 7-bit DAC
 
+template <bool First>
 static void dmc_run(apu_dpcm_t *ch, int32_t *mix, int32_t n, int32_t cps) {
     int32_t level = ch->level;
     // The delta-modulation channel is heard at 3/4 of its running level.
     if (ch->bits_left == 0) {
-        ch->level = fade_run(level, mix, n, 3, 2);
+        ch->level = fade_run<First>(level, mix, n, 3, 2);
         return;
     }
     int32_t bits_left = ch->bits_left;
@@ -508,7 +641,7 @@ static void dmc_run(apu_dpcm_t *ch, int32_t *mix, int32_t n, int32_t cps) {
     for (; i < n; ++i) {
         level = decay(level);
         if (bits_left == 0) {
-            mix[i] += (level * 3) >> 2;
+            put<First>(mix, i, (level * 3) >> 2);
             continue;
         }
         timer -= cps;
@@ -549,7 +682,7 @@ static void dmc_run(apu_dpcm_t *ch, int32_t *mix, int32_t n, int32_t cps) {
             dac = static_cast<uint8_t>(dac + delta);
             level += delta * 256;
         }
-        mix[i] += (level * 3) >> 2;
+        put<First>(mix, i, (level * 3) >> 2);
     }
 
     ch->level = level;
@@ -565,25 +698,25 @@ static void dmc_run(apu_dpcm_t *ch, int32_t *mix, int32_t n, int32_t cps) {
 
 int32_t apu_rectangle(apu_square_t *chan) {
     int32_t out = 0;
-    square_run(chan, &out, 1, apu->cycles_per_sample);
+    square_run<true>(chan, &out, 1, apu->cycles_per_sample);
     return out;
 }
 
 int32_t apu_triangle(apu_tri_t *chan) {
     int32_t out = 0;
-    triangle_run(chan, &out, 1, apu->cycles_per_sample);
+    triangle_run<true>(chan, &out, 1, apu->cycles_per_sample);
     return out;
 }
 
 int32_t apu_noise(apu_noise_t *chan) {
     int32_t out = 0;
-    noise_run(chan, &out, 1, apu->cycles_per_sample);
+    noise_run<true>(chan, &out, 1, apu->cycles_per_sample);
     return out;
 }
 
 int32_t apu_dmc(apu_dpcm_t *chan) {
     int32_t out = 0;
-    dmc_run(chan, &out, 1, apu->cycles_per_sample);
+    dmc_run<true>(chan, &out, 1, apu->cycles_per_sample);
     return out;
 }
 
@@ -1022,25 +1155,58 @@ void apu_process(void *buffer, int num_samples) {
         // Mix in the fixed order; a disabled channel is not run at all.
         const int32_t cps = u->cycles_per_sample;
         mix[-1] = prev_sample;
-        std::memset(mix, 0, sizeof(int32_t) * n);
-        if (u->chan_on[0])
-            square_run(&u->square[0], mix, n, cps);
-        if (u->chan_on[1])
-            square_run(&u->square[1], mix, n, cps);
-        if (u->chan_on[2])
-            triangle_run(&u->tri, mix, n, cps);
-        if (u->chan_on[3])
-            noise_run(&u->noise, mix, n, cps);
-        if (u->chan_on[4])
-            dmc_run(&u->dpcm, mix, n, cps);
+        // The first channel that runs stores into the span, the rest add.
+        bool empty = true;
+        if (u->chan_on[0]) {
+            if (empty)
+                square_run<true>(&u->square[0], mix, n, cps);
+            else
+                square_run<false>(&u->square[0], mix, n, cps);
+            empty = false;
+        }
+        if (u->chan_on[1]) {
+            if (empty)
+                square_run<true>(&u->square[1], mix, n, cps);
+            else
+                square_run<false>(&u->square[1], mix, n, cps);
+            empty = false;
+        }
+        if (u->chan_on[2]) {
+            if (empty)
+                triangle_run<true>(&u->tri, mix, n, cps);
+            else
+                triangle_run<false>(&u->tri, mix, n, cps);
+            empty = false;
+        }
+        if (u->chan_on[3]) {
+            if (empty)
+                noise_run<true>(&u->noise, mix, n, cps);
+            else
+                noise_run<false>(&u->noise, mix, n, cps);
+            empty = false;
+        }
+        if (u->chan_on[4]) {
+            if (empty)
+                dmc_run<true>(&u->dpcm, mix, n, cps);
+            else
+                dmc_run<false>(&u->dpcm, mix, n, cps);
+            empty = false;
+        }
         const extsound_t *chip = u->expansion;
         const bool chip_in_mix = chip != nullptr && u->chan_on[5] && chip->render_fn != nullptr;
         if (chip_in_mix) {
             int32_t (*render)(void) = chip->render_fn;
-            for (int32_t i = 0; i < n; ++i) {
-                // Wrapping add: a chip's value is outside this module's control.
-                mix[i] = static_cast<int32_t>(static_cast<uint32_t>(mix[i]) + static_cast<uint32_t>(render()));
+            if (empty) {
+                for (int32_t i = 0; i < n; ++i)
+                    mix[i] = render();
+            } else {
+                for (int32_t i = 0; i < n; ++i) {
+                    // Wrapping add: a chip's value is outside this module's control.
+                    mix[i] = static_cast<int32_t>(static_cast<uint32_t>(mix[i]) + static_cast<uint32_t>(render()));
+                }
             }
+        } else if (empty) {
+            std::memset(mix, 0, sizeof(int32_t) * static_cast<size_t>(n));
         }
         store_span(u, mix, n, done, chip_in_mix);
         done += n;
