@@ -372,11 +372,11 @@ static inline uint8_t high_plus_1(uint32_t addr) { return (uint8_t)((addr >> 8) 
 #define AM_ZPX() (ea = (uint8_t)(FETCH_OP() + x))
 #define AM_ZPY() (ea = (uint8_t)(FETCH_OP() + y))
 #define AM_ABS() (ea = FETCH_OP(), ea |= (uint32_t)FETCH_OP() << 8)
-#define INDEXED(index) (ea = (uint16_t)(base + (index)))
+#define INDEXED(index) (ea = (base + (index)) & 0xFFFF)
 // The index crossed a page: the high byte changed.
 #define CROSSED() (((ea ^ base) >> 8) != 0)
-#define AM_ABSX() (base = FETCH_OP(), base |= (uint16_t)(FETCH_OP() << 8), INDEXED(x))
-#define AM_ABSY() (base = FETCH_OP(), base |= (uint16_t)(FETCH_OP() << 8), INDEXED(y))
+#define AM_ABSX() (base = FETCH_OP(), base |= (uint32_t)FETCH_OP() << 8, INDEXED(x))
+#define AM_ABSY() (base = FETCH_OP(), base |= (uint32_t)FETCH_OP() << 8, INDEXED(y))
 #define AM_INDX() (zp = (uint8_t)(FETCH_OP() + x), ea = ZP_POINTER(zp))
 #define AM_INDY() (zp = FETCH_OP(), base = ZP_POINTER(zp), INDEXED(y))
 
@@ -487,7 +487,7 @@ int32_t nes6502_execute(int32_t budget) {
 
     uint8_t opcode = 0;
     uint32_t ea = 0;                 // effective address of the instruction
-    uint16_t base = 0;               // indexed modes: the address before the index
+    uint32_t base = 0;               // indexed modes: the address before the index
     uint32_t zp = 0;                 // indirect modes: the pointer's place in zero page
     uint8_t handled = 0;             // a read handler's byte
     vp_t res = {0, 0};
