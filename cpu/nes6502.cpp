@@ -367,16 +367,16 @@ static inline uint8_t high_plus_1(uint32_t addr) { return (uint8_t)((addr >> 8) 
 
 // -- operand fetch and addressing modes: each sets ea; the indexed forms
 //    keep the address before the index in base, for the crossing cycle --
-#define FETCH_OP() code[pc++ - code_base]
+#define FETCH_OP() code_at[pc++]
 #define AM_ZP() (ea = FETCH_OP())
 #define AM_ZPX() (ea = (uint8_t)(FETCH_OP() + x))
 #define AM_ZPY() (ea = (uint8_t)(FETCH_OP() + y))
 #define AM_ABS() (ea = FETCH_OP(), ea |= (uint32_t)FETCH_OP() << 8)
-#define INDEXED(index) (ea = (uint16_t)(base + (index)))
+#define INDEXED(index) (ea = (base + (index)) & 0xFFFF)
 // The index crossed a page: the high byte changed.
 #define CROSSED() (((ea ^ base) >> 8) != 0)
-#define AM_ABSX() (base = FETCH_OP(), base |= (uint16_t)(FETCH_OP() << 8), INDEXED(x))
-#define AM_ABSY() (base = FETCH_OP(), base |= (uint16_t)(FETCH_OP() << 8), INDEXED(y))
+#define AM_ABSX() (base = FETCH_OP(), base |= (uint32_t)FETCH_OP() << 8, INDEXED(x))
+#define AM_ABSY() (base = FETCH_OP(), base |= (uint32_t)FETCH_OP() << 8, INDEXED(y))
 #define AM_INDX() (zp = (uint8_t)(FETCH_OP() + x), ea = ZP_POINTER(zp))
 #define AM_INDY() (zp = FETCH_OP(), base = ZP_POINTER(zp), INDEXED(y))
 
@@ -425,7 +425,7 @@ static inline uint8_t high_plus_1(uint32_t addr) { return (uint8_t)((addr >> 8) 
         uint32_t off_ = pc - code_base;                             \
         if (off_ >= code_end)                                       \
             goto new_code_page;                                     \
-        opcode = code[off_];                                        \
+        opcode = code_at[pc];                                       \
         pc++;                                                       \
         JUMP();                                                     \
     } while (0)
@@ -477,7 +477,7 @@ int32_t nes6502_execute(int32_t budget) {
     uint32_t pc = reg_PC & 0xFFFF;
     uint8_t a = reg_A, x = reg_X, y = reg_Y, p = reg_P, s = reg_S;
 
-    const uint8_t *code = nullptr;   // the code cache (see above)
+    const uint8_t *code_at = nullptr;  // the code cache (see above)
     uint32_t code_base = 0;
     uint32_t code_end = 0;
     uint8_t seam[3];                 // an instruction across a block's end
@@ -487,7 +487,7 @@ int32_t nes6502_execute(int32_t budget) {
 
     uint8_t opcode = 0;
     uint32_t ea = 0;                 // effective address of the instruction
-    uint16_t base = 0;               // indexed modes: the address before the index
+    uint32_t base = 0;               // indexed modes: the address before the index
     uint32_t zp = 0;                 // indirect modes: the pointer's place in zero page
     uint8_t handled = 0;             // a read handler's byte
     vp_t res = {0, 0};
@@ -543,14 +543,14 @@ new_code_page: {
     uint32_t offset = pc & mask;
     if (offset + 2 <= mask) {
         // The whole instruction lies in this copy of the block.
-        code = rd_page[page];
         code_base = pc - offset;
+        code_at = (const uint8_t *)((uintptr_t)rd_page[page] - code_base);
         code_end = mask - 1;
     } else {
         for (uint16_t i = 0; i < 3; i++)
             seam[i] = fetch((uint16_t)(pc + i));
-        code = seam;
         code_base = pc;
+        code_at = (const uint8_t *)((uintptr_t)seam - code_base);
         code_end = 1;
     }
     opcode = FETCH_OP();
