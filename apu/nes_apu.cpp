@@ -201,75 +201,138 @@ static int32_t silent_run(int32_t level, int32_t timer, int32_t cps, int32_t *mi
     return 0;
 }
 
-template <bool First>
-static void square_run(apu_square_t *ch, int32_t *mix, int32_t n, int32_t cps) {
-    int32_t level = ch->level;
-    if (!ch->active || ch->length == 0) {
-        ch->level = fade_run<First>(level, mix, n, 1, 0);
-        return;
-    }
-    int32_t length = ch->length;
-    int32_t timer = ch->timer;
-    int32_t period = ch->period;
-    int32_t env_timer = ch->env_timer;
-    int32_t sweep_timer = ch->sweep_timer;
-    uint8_t env_count = ch->env_count;
-    uint8_t step = ch->step;
-    const bool loop = ch->loop_env != 0;
-    const bool negate = ch->sweep_negate != 0;
-    const bool sweeping = ch->sweep_on && ch->sweep_shift != 0;
-    const int32_t shift = ch->sweep_shift;
-    const int32_t cap = ch->period_cap;
-    const int32_t env_period = ch->env_period;
-    const int32_t sweep_period = ch->sweep_period;
-    const int32_t duty = ch->duty_steps;
-    const bool const_vol = ch->const_vol != 0;
-    const int32_t vol = ch->vol;
-    bool muted = square_muted(period, cap, negate);
+// One square's state in locals for the length of a span, so that the two
+// squares can run side by side in one loop over their common stretches.
+struct SquareLoop {
+    // What a stretch does: only fade (the channel is gated off, its length
+    // has run out or its period mutes it), run its timer at volume 0, or
+    // play its duty cycle.
+    enum Kind : uint8_t { FADE, SILENT, TONE };
 
-    int32_t i = 0;
-    while (i < n) {
-        if (length == 0) {
-            level = fade_run<First>(level, mix + i, n - i, 1, 0);
-            break;
+    apu_square_t *ch;
+    int32_t level, length, timer, period, env_timer, sweep_timer;
+    uint8_t env_count, step;
+    bool gated, loop, negate, sweeping, const_vol, muted;
+    int32_t shift, cap, env_period, sweep_period, duty, vol;
+    Kind kind = FADE;
+
+    explicit SquareLoop(apu_square_t *c)
+        : ch(c), level(c->level), length(c->length), timer(c->timer), period(c->period),
+          env_timer(c->env_timer), sweep_timer(c->sweep_timer), env_count(c->env_count), step(c->step),
+          gated(!c->active || c->length == 0), loop(c->loop_env != 0), negate(c->sweep_negate != 0),
+          sweeping(c->sweep_on && c->sweep_shift != 0), const_vol(c->const_vol != 0),
+          muted(square_muted(c->period, c->period_cap, c->sweep_negate != 0)), shift(c->sweep_shift),
+          cap(c->period_cap), env_period(c->env_period), sweep_period(c->sweep_period),
+          duty(c->duty_steps), vol(c->vol) {}
+
+    void save() const {
+        ch->level = level;
+        if (gated)
+            return;
+        ch->length = length;
+        ch->timer = timer;
+        ch->period = period;
+        ch->env_timer = env_timer;
+        ch->sweep_timer = sweep_timer;
+        ch->env_count = env_count;
+        ch->step = step;
+    }
+
+    int32_t volume() const { return (const_vol ? vol : (env_count ^ 15)) * 256; }
+
+    // The longest stretch, at most left samples, in which no envelope,
+    // sweep or length event falls, and its kind; 0 when the next sample is
+    // one on which a counter clocks.
+    int32_t plan(int32_t left) {
+        if (gated || length == 0) {
+            kind = FADE;
+            return left;
         }
         // A muted square does not sweep, so only a live sweep ends a stretch.
-        const bool sweep_live = sweeping && !muted;
-        int32_t run = n - i;
+        int32_t run = left;
         if (!loop && length < run)
             run = length;
         if (env_timer / 4 < run)
             run = env_timer / 4;
-        if (sweep_live && sweep_timer / 2 < run)
+        if (sweeping && !muted && sweep_timer / 2 < run)
             run = sweep_timer / 2;
-        if (run > 0) {
-            if (!loop)
-                length -= run;
-            env_timer -= 4 * run;
-            if (sweep_live)
-                sweep_timer -= 2 * run;
-            const int32_t v = (const_vol ? vol : (env_count ^ 15)) * 256;
-            int32_t *out = mix + i;
-            if (muted) {
-                level = fade_run<First>(level, out, run, 1, 0);
-            } else if (v == 0) {
-                // Fast path: at volume 0 the duty steps are all worth 0.
-                level = silent_run<First>(level, timer, cps, out, run, 1, 0);
-                step = static_cast<uint8_t>((step + silent_steps(timer, period, cps, run)) & 15);
-            } else {
-                for (int32_t k = 0; k < run; ++k) {
-                    level = decay(level);
-                    timer -= cps;
-                    if (timer < 0)
-                        level = square_steps(timer, period, step, duty, v);
-                    put<First>(out, k, level);
-                }
-            }
-            i += run;
-            continue;
-        }
+        kind = muted ? FADE : (volume() == 0 ? SILENT : TONE);
+        return run;
+    }
 
-        // The full sample: length, envelope, mute check, sweep, duty timer.
+    // Settles the counters for a planned stretch of run samples.
+    void begin(int32_t run) {
+        if (gated || length == 0)
+            return;
+        if (!loop)
+            length -= run;
+        env_timer -= 4 * run;
+        if (sweeping && !muted)
+            sweep_timer -= 2 * run;
+    }
+
+    // Whether the tone's steps take the one-step fast path below.
+    bool single_steps(int32_t cps) const { return period >= cps && timer >= 0; }
+
+    // The loops below work on copies in locals: the mix pointer may alias
+    // the channel record as far as the compiler knows.
+    struct Wave {
+        int32_t timer, level;
+        uint8_t step;
+    };
+    Wave wave() const { return {timer, level, step}; }
+    void set_wave(const Wave &w) {
+        timer = w.timer;
+        level = w.level;
+        step = w.step;
+    }
+
+    // A planned stretch of n samples (begin already called).
+    template <bool First>
+    void stretch(int32_t *out, int32_t n, int32_t cps) {
+        if (kind == FADE) {
+            level = fade_run<First>(level, out, n, 1, 0);
+            return;
+        }
+        if (kind == SILENT) {
+            // Fast path: at volume 0 the duty steps are all worth 0.
+            level = silent_run<First>(level, timer, cps, out, n, 1, 0);
+            step = static_cast<uint8_t>((step + silent_steps(timer, period, cps, n)) & 15);
+            return;
+        }
+        const int32_t v = volume();
+        Wave w = wave();
+        if (single_steps(cps)) {
+            for (int32_t k = 0; k < n; ++k)
+                put<First>(out, k, single_step(w, period, cps, duty, v));
+        } else {
+            for (int32_t k = 0; k < n; ++k) {
+                w.level = decay(w.level);
+                w.timer -= cps;
+                if (w.timer < 0)
+                    w.level = square_steps(w.timer, period, w.step, duty, v);
+                put<First>(out, k, w.level);
+            }
+        }
+        set_wave(w);
+    }
+
+    // Fast path: from a timer >= 0, losing cps <= period leaves it >=
+    // -period, so one reload ends the sample's steps. The single step needs
+    // no average: the level is its value.
+    static inline int32_t single_step(Wave &w, int32_t period, int32_t cps, int32_t duty, int32_t v) {
+        const int32_t t = w.timer - cps;
+        const bool stepped = t < 0;
+        w.timer = stepped ? t + period : t;
+        w.step = static_cast<uint8_t>((w.step + (stepped ? 1 : 0)) & 15);
+        const int32_t held = w.step < duty ? v : -v;
+        w.level = stepped ? held : decay(w.level);
+        return w.level;
+    }
+
+    // The full sample on which a counter clocks: length, envelope, mute
+    // check, sweep, duty timer.
+    int32_t full_sample(int32_t cps) {
         level = decay(level);
         if (!loop)
             --length;
@@ -286,23 +349,84 @@ static void square_run(apu_square_t *ch, int32_t *mix, int32_t n, int32_t cps) {
                 muted = square_muted(period, cap, negate);
             }
             timer -= cps;
-            if (timer < 0) {
-                const int32_t v = (const_vol ? vol : (env_count ^ 15)) * 256;
-                level = square_steps(timer, period, step, duty, v);
-            }
+            if (timer < 0)
+                level = square_steps(timer, period, step, duty, volume());
         }
-        put<First>(mix, i, level);
-        ++i;
+        return level;
     }
 
-    ch->level = level;
-    ch->length = length;
-    ch->timer = timer;
-    ch->period = period;
-    ch->env_timer = env_timer;
-    ch->sweep_timer = sweep_timer;
-    ch->env_count = env_count;
-    ch->step = step;
+    // One sample: a one-sample stretch, or the full sample.
+    template <bool First>
+    void one_sample(int32_t *out, int32_t run, int32_t cps) {
+        if (run == 0) {
+            put<First>(out, 0, full_sample(cps));
+            return;
+        }
+        begin(1);
+        stretch<First>(out, 1, cps);
+    }
+};
+
+template <bool First>
+[[gnu::noinline]] static void square_run(apu_square_t *ch, int32_t *mix, int32_t n, int32_t cps) {
+    SquareLoop sq(ch);
+    int32_t i = 0;
+    while (i < n) {
+        const int32_t run = sq.plan(n - i);
+        if (run == 0) {
+            put<First>(mix, i, sq.full_sample(cps));
+            ++i;
+            continue;
+        }
+        sq.begin(run);
+        sq.stretch<First>(mix + i, run, cps);
+        i += run;
+    }
+    sq.save();
+}
+
+// Both squares over one span. They step in common stretches: each plans its
+// own and both run for the shorter one (a shorter stretch than planned is
+// still free of counter events, and the next plan picks up the rest). Where
+// both play single steps, one loop runs the two, whose dependency chains
+// then overlap, and the span is written once.
+template <bool First>
+[[gnu::noinline]] static void squares_run(apu_square_t *first, apu_square_t *second, int32_t *mix, int32_t n, int32_t cps) {
+    SquareLoop a(first), b(second);
+    int32_t i = 0;
+    while (i < n) {
+        const int32_t ra = a.plan(n - i);
+        const int32_t rb = b.plan(n - i);
+        if (ra == 0 || rb == 0) {
+            a.one_sample<First>(mix + i, ra, cps);
+            b.one_sample<false>(mix + i, rb, cps);
+            ++i;
+            continue;
+        }
+        const int32_t run = ra < rb ? ra : rb;
+        a.begin(run);
+        b.begin(run);
+        int32_t *out = mix + i;
+        if (a.kind == SquareLoop::TONE && b.kind == SquareLoop::TONE && a.single_steps(cps) && b.single_steps(cps)) {
+            const int32_t va = a.volume(), vb = b.volume();
+            const int32_t pa = a.period, pb = b.period;
+            const int32_t da = a.duty, db = b.duty;
+            SquareLoop::Wave wa = a.wave(), wb = b.wave();
+            for (int32_t k = 0; k < run; ++k) {
+                const int32_t la = SquareLoop::single_step(wa, pa, cps, da, va);
+                const int32_t lb = SquareLoop::single_step(wb, pb, cps, db, vb);
+                put<First>(out, k, la + lb);
+            }
+            a.set_wave(wa);
+            b.set_wave(wb);
+        } else {
+            a.stretch<First>(out, run, cps);
+            b.stretch<false>(out, run, cps);
+        }
+        i += run;
+    }
+    a.save();
+    b.save();
 }
 
 // ---------------------------------------------------------------------------
@@ -324,7 +448,7 @@ static inline void triangle_steps(int32_t &timer, int32_t period, int32_t cps, u
 }
 
 template <bool First>
-static void triangle_run(apu_tri_t *ch, int32_t *mix, int32_t n, int32_t cps) {
+[[gnu::noinline]] static void triangle_run(apu_tri_t *ch, int32_t *mix, int32_t n, int32_t cps) {
     int32_t level = ch->level;
     // The triangle is heard at 5/4 of its running level.
     if (!ch->active || ch->length == 0) {
@@ -522,7 +646,7 @@ static inline int32_t noise_steps_counted(uint32_t &shifter, uint32_t tap, int32
 }
 
 template <bool First>
-static void noise_run(apu_noise_t *ch, int32_t *mix, int32_t n, int32_t cps) {
+[[gnu::noinline]] static void noise_run(apu_noise_t *ch, int32_t *mix, int32_t n, int32_t cps) {
     int32_t level = ch->level;
     // The noise channel is heard at 3/4 of its level.
     if (!ch->active || ch->length == 0) {
@@ -546,10 +670,11 @@ static void noise_run(apu_noise_t *ch, int32_t *mix, int32_t n, int32_t cps) {
     // the extra one bringing it into [0, period) again.
     const int32_t quot = period > 0 ? cps / period : 0;
     const int32_t rem = period > 0 ? cps % period : 0;
-    const bool counted = period > 0 && quot < 255;
+    // With quot 0 (a period of a sample or more) the plain test is as cheap.
+    const bool counted = period > 0 && quot > 0 && quot < 255;
     SmallDivisor by_steps[2];
     if (counted) {
-        by_steps[0].set(quot > 0 ? quot : 1);
+        by_steps[0].set(quot);
         by_steps[1].set(quot + 1);
     }
 
@@ -574,22 +699,28 @@ static void noise_run(apu_noise_t *ch, int32_t *mix, int32_t n, int32_t cps) {
                 // Fast path: at volume 0 every shift is worth 0.
                 level = silent_run<First>(level, timer, cps, out, run, 3, 2);
                 noise_skip(shifter, tap, silent_steps(timer, period, cps, run));
-            } else {
+            } else if (counted) {
                 for (int32_t k = 0; k < run; ++k) {
                     level = decay(level);
-                    if (counted && timer < period) {
+                    if (timer < period) {
                         // Fast path: quot or quot + 1 steps, one add and one compare.
                         timer -= rem;
                         const int32_t carry = timer < 0 ? 1 : 0;
                         timer += carry ? period : 0;
-                        const int32_t steps = quot + carry;
-                        if (steps > 0)
-                            level = noise_steps_counted(shifter, tap, v, steps, by_steps[carry]);
+                        level = noise_steps_counted(shifter, tap, v, quot + carry, by_steps[carry]);
                     } else {
                         timer -= cps;
                         if (timer < 0)
                             level = noise_steps(timer, period, shifter, tap, v);
                     }
+                    put<First>(out, k, (level * 3) >> 2);
+                }
+            } else {
+                for (int32_t k = 0; k < run; ++k) {
+                    level = decay(level);
+                    timer -= cps;
+                    if (timer < 0)
+                        level = noise_steps(timer, period, shifter, tap, v);
                     put<First>(out, k, (level * 3) >> 2);
                 }
             }
@@ -623,7 +754,7 @@ static void noise_run(apu_noise_t *ch, int32_t *mix, int32_t n, int32_t cps) {
 // Delta modulation: 1-bit samples fetched from CPU memory into a 7-bit DAC
 
 template <bool First>
-static void dmc_run(apu_dpcm_t *ch, int32_t *mix, int32_t n, int32_t cps) {
+[[gnu::noinline]] static void dmc_run(apu_dpcm_t *ch, int32_t *mix, int32_t n, int32_t cps) {
     int32_t level = ch->level;
     // The delta-modulation channel is heard at 3/4 of its running level.
     if (ch->bits_left == 0) {
@@ -1155,20 +1286,17 @@ void apu_process(void *buffer, int num_samples) {
         // Mix in the fixed order; a disabled channel is not run at all.
         const int32_t cps = u->cycles_per_sample;
         mix[-1] = prev_sample;
-        // The first channel that runs stores into the span, the rest add.
+        // The first channel that runs stores into the span, the rest add;
+        // the two squares run together when both are on.
         bool empty = true;
-        if (u->chan_on[0]) {
-            if (empty)
-                square_run<true>(&u->square[0], mix, n, cps);
-            else
-                square_run<false>(&u->square[0], mix, n, cps);
+        if (u->chan_on[0] && u->chan_on[1]) {
+            squares_run<true>(&u->square[0], &u->square[1], mix, n, cps);
             empty = false;
-        }
-        if (u->chan_on[1]) {
-            if (empty)
-                square_run<true>(&u->square[1], mix, n, cps);
-            else
-                square_run<false>(&u->square[1], mix, n, cps);
+        } else if (u->chan_on[0]) {
+            square_run<true>(&u->square[0], mix, n, cps);
+            empty = false;
+        } else if (u->chan_on[1]) {
+            square_run<true>(&u->square[1], mix, n, cps);
             empty = false;
         }
         if (u->chan_on[2]) {
