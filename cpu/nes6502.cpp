@@ -413,6 +413,8 @@ int32_t nes6502_execute(int32_t budget) {
         uint8_t opcode = FETCH_OP();
         step += cycle_table[opcode];
 
+        // One opcode per line, so the switch reads as a table of the instruction set.
+        // clang-format off
         switch (opcode) {
         // ---- loads ----
         case 0xA9: LD(a, FETCH_OP()); break;                        // LDA #imm
@@ -727,6 +729,7 @@ int32_t nes6502_execute(int32_t budget) {
         case 0x92: case 0xB2: case 0xD2: case 0xF2:                 // HLT
             goto halted;
         }
+        // clang-format on
 
         remaining -= step;
         total_cycles += (uint32_t)step;
