@@ -39,8 +39,27 @@ deps:
 	  fi; \
 	fi
 
+# The build folder remembers the CMAKE_FLAGS it was configured with. When
+# they differ from this run's (or a folder predates the record), it is
+# configured again from a fresh cache, so a flag left out is dropped too
+# rather than kept from the last configure.
+FLAGS_RECORD := $(BUILD)/cmake-flags.txt
+ifneq ($(wildcard $(BUILD)/CMakeCache.txt),)
+  ifneq ($(wildcard $(FLAGS_RECORD)),)
+    ifneq ($(strip $(file <$(FLAGS_RECORD))),$(strip $(CMAKE_FLAGS)))
+      RECONFIGURE := 1
+    endif
+  else
+    RECONFIGURE := 1
+  endif
+endif
+ifdef RECONFIGURE
+.PHONY: $(BUILD)/CMakeCache.txt
+endif
+
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) $(if $(RECONFIGURE),--fresh) $(CMAKE_FLAGS)
+	printf '%s\n' '$(subst ','\'',$(strip $(CMAKE_FLAGS)))' > $(FLAGS_RECORD)
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
