@@ -8,12 +8,12 @@
 #include "host/HostPlugin.h"
 
 struct PlayRequest {
-    std::vector<std::string> entries;   // file paths and song addresses, in order
-    bool all = false;                   // every song of each file, in list order
-    bool shuffle = false;               // the queue in a random order
-    bool repeat = false;                // the queue again after its last song
-    double seconds = 0;                 // each song's length; 0 plays until stopped
-    double fade = 0;                    // the fade at the end of that length
+    std::vector<std::string> entries;  // file paths and song addresses, in order
+    bool all = false;                  // every song of each file, in list order
+    bool shuffle = false;              // the queue in a random order
+    bool repeat = false;               // the queue again after its last song
+    double seconds = 0;                // each song's length; 0 plays until stopped
+    double fade = 0;                   // the fade at the end of that length
 };
 
 // Plays the queue on the default audio device: keys and a status line on a

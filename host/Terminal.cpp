@@ -83,7 +83,7 @@ static void on_continue(int) {
 static void on_stop(int signal_number) {
     int saved_errno = errno;
     TerminalRestoreFromSignal();
-    struct sigaction here, dfl {};
+    struct sigaction here, dfl{};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(signal_number, &dfl, &here);
@@ -91,7 +91,7 @@ static void on_stop(int signal_number) {
     sigemptyset(&unblock);
     sigaddset(&unblock, signal_number);
     raise(signal_number);
-    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);   // stops here until SIGCONT
+    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);  // stops here until SIGCONT
     sigaction(signal_number, &here, nullptr);
     on_continue(SIGCONT);
     errno = saved_errno;
@@ -111,11 +111,16 @@ Key KeyDecoder::Feed(uint8_t byte) {
         switch (byte) {
         case 0x1B: state_ = State::Escape; return Key::None;
         case ' ': return Key::PauseResume;
-        case 'n': case 'N': return Key::Next;
-        case 'p': case 'P': return Key::Previous;
-        case 'q': case 'Q': return Key::Quit;
-        case '+': case '=': return Key::VolumeUp;
-        case '-': case '_': return Key::VolumeDown;
+        case 'n':
+        case 'N': return Key::Next;
+        case 'p':
+        case 'P': return Key::Previous;
+        case 'q':
+        case 'Q': return Key::Quit;
+        case '+':
+        case '=': return Key::VolumeUp;
+        case '-':
+        case '_': return Key::VolumeDown;
         default: return Key::None;
         }
     case State::Escape:
@@ -123,8 +128,8 @@ Key KeyDecoder::Feed(uint8_t byte) {
             state_ = State::Csi;
         else if (byte == 'O')
             state_ = State::Ss3;
-        else if (byte != 0x1B)   // ESC ESC: the first was a lone press
-            state_ = State::Ground;   // Alt+key: swallowed
+        else if (byte != 0x1B)       // ESC ESC: the first was a lone press
+            state_ = State::Ground;  // Alt+key: swallowed
         return Key::None;
     case State::Csi:
         // Parameter bytes (0-9 ; < = > ?) and intermediates (space to /)
