@@ -4,6 +4,7 @@
 #include "host/Cli.h"
 #include "host/Commands.h"
 #include "host/Render.h"
+#include "host/Text.h"
 
 #include <CLI/CLI.hpp>
 #include <SDL.h>
@@ -15,10 +16,10 @@
 // Audio kept queued ahead of the device, in milliseconds.
 static constexpr int kAheadMs = 250;
 
-static void draw_status(int64_t done, int32_t rate, double seconds, const std::string &title) {
+static void draw_status(int64_t done, int32_t rate, int64_t total_samples, const std::string &title) {
     int64_t t = done / rate;
-    if (seconds > 0) {
-        int64_t total = int64_t(seconds);
+    if (total_samples > 0) {
+        int64_t total = total_samples / rate;
         std::printf("\r%lld:%02lld / %lld:%02lld  %s ", (long long)(t / 60), (long long)(t % 60),
                     (long long)(total / 60), (long long)(total % 60), title.c_str());
     } else {
@@ -54,12 +55,9 @@ private:
     int saved_ = -1;
 };
 
-int play_entry(HostPlugin &host, const std::string &entry, double seconds, double fade) {
-    std::string title, error;
-    if (!host.Check(entry, &title, &error)) {
-        std::fprintf(stderr, "chiplark: %s\n", error.c_str());
-        return 1;
-    }
+int play_entry(HostPlugin &host, const Entry &entry, const RenderSettings &settings) {
+    std::string error;
+    const std::string title = safe_text(entry.title);
     // Ctrl-C is ours to handle: Cleanup's handler ends the run with 130.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     int init;
@@ -69,14 +67,13 @@ int play_entry(HostPlugin &host, const std::string &entry, double seconds, doubl
     }
     if (init != 0) {
         std::fprintf(stderr, "chiplark: no audio device (%s); try: chiplark export %s -o out.wav\n",
-                     SDL_GetError(), entry.c_str());
+                     SDL_GetError(), safe_text(entry.given).c_str());
         return kExitNoAudio;
     }
     Render render;
-    if (!render.Start(host.Plugin(), entry, seconds, seconds > 0 ? fade : 0, &error)) {
+    if (!render.Start(host.Plugin(), entry, settings, &error)) {
         SDL_Quit();
-        std::fprintf(stderr, "chiplark: %s\n", error.c_str());
-        return 1;
+        return report(kExitFile, "", error);
     }
     SDL_AudioSpec want{}, have{};
     want.freq = render.rate();
@@ -90,7 +87,7 @@ int play_entry(HostPlugin &host, const std::string &entry, double seconds, doubl
     }
     if (device == 0) {
         std::fprintf(stderr, "chiplark: no audio device (%s); try: chiplark export %s -o out.wav\n",
-                     SDL_GetError(), entry.c_str());
+                     SDL_GetError(), safe_text(entry.given).c_str());
         SDL_Quit();
         return kExitNoAudio;
     }
@@ -111,7 +108,7 @@ int play_entry(HostPlugin &host, const std::string &entry, double seconds, doubl
             // Show the time the listener hears: rendered minus still queued.
             int64_t heard = render.done_samples() -
                             int64_t(SDL_GetQueuedAudioSize(device)) / (render.bits() / 8);
-            draw_status(heard < 0 ? 0 : heard, render.rate(), seconds, title);
+            draw_status(heard < 0 ? 0 : heard, render.rate(), render.total_samples(), title);
             last_draw = now;
         }
         SDL_Delay(10);
@@ -120,7 +117,7 @@ int play_entry(HostPlugin &host, const std::string &entry, double seconds, doubl
     while (SDL_GetQueuedAudioSize(device) > 0)
         SDL_Delay(10);
     if (tty) {
-        draw_status(render.done_samples(), render.rate(), seconds, title);
+        draw_status(render.done_samples(), render.rate(), render.total_samples(), title);
         std::printf("\n");
     } else {
         std::printf("played %s: %.1f s\n", title.c_str(), double(render.done_samples()) / render.rate());
@@ -133,9 +130,8 @@ int play_entry(HostPlugin &host, const std::string &entry, double seconds, doubl
 namespace {
 
 struct PlayArgs {
-    std::string entry;
-    double seconds = kDefaultSeconds;
-    double fade = kDefaultFadeSeconds;
+    std::string entry, playlist;
+    RenderSettings settings;
 };
 
 }  // namespace
@@ -144,18 +140,23 @@ void add_play_command(CLI::App &app, CommandContext &context) {
     auto args = std::make_shared<PlayArgs>();
     CLI::App *play = app.add_subcommand("play", "Play an entry on the default audio device");
     play->add_option("ENTRY", args->entry, "a file path or nsf://PATH?N")->required();
-    play->add_option("--seconds", args->seconds, "seconds to play; 0 plays until Ctrl-C")
-        ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
-    play->add_option("--fade", args->fade, "seconds of fade-out at the end")
-        ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
+    add_playlist_option(play, &args->playlist);
+    add_ending_options(play, &args->settings, true);
     add_run_options(play, &context.run);
     play->callback([&context, args] {
         HostPlugin *host = context.Host();
         if (host == nullptr)
             return;
-        int rc = play_entry(*host, args->entry, args->seconds, args->fade);
+        EntryResolver resolver(context, args->playlist);
+        Entry entry;
+        std::string error;
+        int code = kExitFile;
+        if (!resolver.Resolve(args->entry, &entry, &error, &code)) {
+            context.exit_code = report(code, "", error);
+            return;
+        }
+        warn_unemulated_chips(entry);
+        int rc = play_entry(*host, entry, args->settings);
         context.exit_code = rc == kExitNoAudio ? kExitFile : rc;
     });
 }
