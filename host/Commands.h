@@ -29,9 +29,4 @@ int export_song(HostPlugin &host, const Entry &entry, const RenderSettings &sett
 int play_entry(HostPlugin &host, const Entry &entry, const RenderSettings &settings);
 constexpr int kExitNoAudio = 3;
 
-// One warning line per expansion chip the song asks for that is not
-// emulated (FDS plays as a silent placeholder; N163 and Sunsoft 5B are
-// absent).
-void warn_unemulated_chips(const Entry &entry);
-
 #endif

@@ -18,6 +18,44 @@ void add_playlist_option(CLI::App *command, std::string *playlist) {
                         "an extended M3U playlist to use instead of the one beside the file");
 }
 
+// The expansion chips by their bit in header byte $7B, with what is missing
+// of those this add-on does not emulate (null for the emulated ones).
+static constexpr struct {
+    uint8_t bit;
+    const char *name;
+    const char *missing;
+} kChips[] = {
+    {songs::CHIP_VRC6, "VRC6", nullptr},
+    {songs::CHIP_VRC7, "VRC7", nullptr},
+    {songs::CHIP_FDS, "FDS", "a silent placeholder"},
+    {songs::CHIP_MMC5, "MMC5", nullptr},
+    {songs::CHIP_N163, "N163", "not emulated"},
+    {songs::CHIP_S5B, "5B", "not emulated"},
+};
+
+std::string chip_list(uint8_t chip, const char *separator, bool with_notes) {
+    std::string out;
+    for (const auto &c : kChips) {
+        if (!(chip & c.bit))
+            continue;
+        if (!out.empty())
+            out += separator;
+        out += c.name;
+        if (with_notes && c.missing != nullptr)
+            out += std::string(" (") + c.missing + ")";
+    }
+    return out.empty() ? "none" : out;
+}
+
+void warn_unemulated_chips(const Entry &entry) {
+    for (const auto &c : kChips)
+        if ((entry.info->chip & c.bit) && c.missing != nullptr)
+            warn(entry.given, std::string("the song asks for the ") + c.name + " sound chip, " +
+                                  (std::strcmp(c.missing, "not emulated") == 0
+                                       ? "which is not emulated: its channels stay silent"
+                                       : "which plays here as a silent placeholder"));
+}
+
 bool check_input_file(const std::string &path, std::string *error) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {

@@ -74,6 +74,16 @@ private:
     std::map<std::string, std::string> images_;   // NSFe file -> private NSF image
 };
 
+// The expansion chips of header byte $7B by name, joined by separator
+// ("none" without any); with_notes adds how this add-on plays the chips it
+// does not emulate ("FDS (a silent placeholder)").
+std::string chip_list(uint8_t chip, const char *separator, bool with_notes);
+
+// One warning line per expansion chip the song asks for that is not
+// emulated (FDS plays as a silent placeholder; N163 and Sunsoft 5B are
+// absent), for play and export.
+void warn_unemulated_chips(const Entry &entry);
+
 // Checks that path may be read as an input: it exists, is a regular file
 // (following links) and is at most kMaxInputBytes. False with *error.
 bool check_input_file(const std::string &path, std::string *error);

@@ -13,21 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-void warn_unemulated_chips(const Entry &entry) {
-    // The expansion chips this add-on has no sound for, from header byte $7B.
-    static constexpr struct {
-        uint8_t bit;
-        const char *says;
-    } kMissing[] = {
-        {songs::CHIP_FDS, "asks for the FDS sound chip, which plays here as a silent placeholder"},
-        {songs::CHIP_N163, "asks for the Namco 163 sound chip, which is not emulated: its channels are silent"},
-        {songs::CHIP_S5B, "asks for the Sunsoft 5B sound chip, which is not emulated: its channels are silent"},
-    };
-    for (const auto &chip : kMissing)
-        if (entry.info->chip & chip.bit)
-            warn(entry.given, chip.says);
-}
-
 static void draw_progress(const std::string &name, int64_t done, int64_t total, int32_t rate) {
     constexpr int kWidth = 30;
     const int filled = total > 0 ? int(std::min(done, total) * kWidth / total) : 0;

@@ -49,20 +49,6 @@ bool scan_song(HostPlugin &host, const Entry &entry, const RenderSettings &setti
     return true;
 }
 
-// Names of the expansion chips in header byte $7B.
-std::string chip_names(uint8_t chip) {
-    static constexpr struct {
-        uint8_t bit;
-        const char *name;
-    } kChips[] = {{songs::CHIP_VRC6, "VRC6"}, {songs::CHIP_VRC7, "VRC7"}, {songs::CHIP_FDS, "FDS"},
-                  {songs::CHIP_MMC5, "MMC5"}, {songs::CHIP_N163, "N163"}, {songs::CHIP_S5B, "5B"}};
-    std::string out;
-    for (const auto &c : kChips)
-        if (chip & c.bit)
-            out += std::string(out.empty() ? "" : "+") + c.name;
-    return out.empty() ? "none" : out;
-}
-
 std::string absolute(const std::string &path) {
     char real[PATH_MAX];
     return realpath(path.c_str(), real) != nullptr ? std::string(real) : path;
@@ -116,7 +102,7 @@ int run_list(CommandContext &context, const ListArgs &args) {
                         songs::format_time(t.length_ms).c_str(), songs::format_time(t.fade_ms).c_str(),
                         songs::source_name(t.source));
             if (args.long_form)
-                std::printf("\t%s\t%s\t%d Hz", chip_names(e.info->chip).c_str(),
+                std::printf("\t%s\t%s\t%d Hz", chip_list(e.info->chip, "+", false).c_str(),
                             songs::region_name(e.info->region), int(e.info->play_rate_hz));
             std::printf("\n");
         }
