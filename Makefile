@@ -68,7 +68,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 demo: build
-	$(BUILD)/host/chiplark demo
+	$(BUILD)/host/chiplark demo --force
 
 install: build
 	cmake --install $(BUILD)

@@ -290,8 +290,8 @@ static void streamed_wav_header(int32_t rate, int32_t bits, std::vector<uint8_t>
     u32(0xFFFFFFFFu);
 }
 
-bool OutputFile::Open(OutputPlan *plan, int32_t rate, int32_t bits, const OutputTags &tags,
-                      std::string *error) {
+bool OutputFile::Open(OutputPlan *plan, int32_t rate, int32_t bits, int64_t most_samples,
+                      const OutputTags &tags, std::string *error) {
     plan_ = plan;
     bits_ = bits;
     const FormatRow *row = row_of(plan->format);
@@ -310,11 +310,15 @@ bool OutputFile::Open(OutputPlan *plan, int32_t rate, int32_t bits, const Output
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 1;
-    // WAV is opened as RF64 told to fall back to plain WAV on close when
-    // the data fits: a header's 32-bit sizes wrap past 4 GiB.
-    const bool wav = row->format.major == SF_FORMAT_WAV;
-    info.format = wav ? (SF_FORMAT_RF64 | (bits == 8 ? row->subtype8 : row->subtype16))
-                      : sf_format_for(*row, bits);
+    // A WAV header's 32-bit sizes wrap past 4 GiB. A WAV that may grow
+    // that large is opened as RF64, told to fall back to a WAVE_FORMAT_-
+    // EXTENSIBLE WAV on close if it stayed small; every other one is plain
+    // WAV, which every reader knows.
+    constexpr int64_t kWavLimitBytes = (int64_t(1) << 32) - (int64_t(1) << 20);
+    const bool rf64 = row->format.major == SF_FORMAT_WAV &&
+                      (most_samples < 0 || most_samples * (bits / 8) >= kWavLimitBytes);
+    info.format = rf64 ? (SF_FORMAT_RF64 | (bits == 8 ? row->subtype8 : row->subtype16))
+                       : sf_format_for(*row, bits);
     // The stream stays ours to close (it may be stdout).
     file_ = sf_open_fd(plan->fd, SFM_WRITE, &info, plan->stream ? SF_FALSE : SF_TRUE);
     if (file_ == nullptr) {
@@ -323,7 +327,7 @@ bool OutputFile::Open(OutputPlan *plan, int32_t rate, int32_t bits, const Output
     }
     if (!plan->stream)
         plan->fd = -1;   // libsndfile closes it
-    if (wav)
+    if (rf64)
         sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     const std::pair<int, const std::string *> strings[] = {
         {SF_STR_TITLE, &tags.title},         {SF_STR_ARTIST, &tags.artist},

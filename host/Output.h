@@ -14,7 +14,7 @@
 // wav, flac, ogg (Vorbis), opus, mp3 as far as the installed libsndfile
 // writes them (asked at run time), raw for headerless PCM in the add-on's
 // own sample format; a stream without a known extension gets WAV. WAV
-// files past 4 GiB become RF64 (libsndfile switches when it must).
+// files that may pass 4 GiB are RF64 (see OutputFile::Open).
 //
 // OutputFile then takes the audio: Open with the rate, width and tags,
 // Write 16-bit samples (8-bit output is widened; the 8-bit formats narrow
@@ -67,9 +67,12 @@ struct OutputTags {
 class OutputFile {
 public:
     ~OutputFile();
-    // Starts writing the plan's file; false with *error.
-    bool Open(OutputPlan *plan, int32_t rate, int32_t bits, const OutputTags &tags,
-              std::string *error);
+    // Starts writing the plan's file; false with *error. most_samples: an
+    // upper bound of the samples to come (-1: none known); a WAV file that
+    // may pass 4 GiB is written as RF64, which becomes plain WAV(EX) on
+    // close when it stayed small.
+    bool Open(OutputPlan *plan, int32_t rate, int32_t bits, int64_t most_samples,
+              const OutputTags &tags, std::string *error);
     // Appends count samples; false with *error (a full disc, a closed pipe).
     bool Write(const int16_t *pcm, size_t count, std::string *error);
     // Finishes the file and renames it into place; false with *error.

@@ -25,10 +25,12 @@
 #include "host/Cleanup.h"
 #include "host/Cli.h"
 #include "host/Commands.h"
+#include "host/Entry.h"
 #include "host/Mpris.h"
 #include "host/Render.h"
 #include "host/Terminal.h"
 #include "host/Text.h"
+#include "plugin/song_address.h"
 
 #include <CLI/CLI.hpp>
 #include <SDL.h>
@@ -102,6 +104,7 @@ private:
 namespace {
 
 struct QueueSong {
+    Entry resolved;      // the song as the resolver found it
     std::string entry;   // what the add-on plays: a path or a song address
     std::string file;    // the file it is in
     std::string title;   // as the add-on names it
@@ -218,14 +221,14 @@ bool Player::StartSong(size_t index, int64_t skip_to) {
     std::string error;
     rendering_ = index;
     rendering_valid_ = false;
-    if (!render_.Start(host_.Plugin(), queue_[index].entry, request_.seconds, request_.fade, &error)) {
+    if (!render_.Start(host_.Plugin(), queue_[index].resolved, request_.settings, &error)) {
         Report(error);
         broken_[index] = true;
         failed_ = true;
         return false;
     }
     rendering_valid_ = true;
-    lengths_[index] = render_.total_samples();
+    lengths_[index] = std::max<int64_t>(0, render_.total_samples());  // 0: not known yet
     skip_ = skip_to;
     return true;
 }
@@ -624,40 +627,41 @@ int Player::Run() {
 
 // The queue: each entry as given, or with --all every song of each file in
 // list order; then shuffled when asked.
-int play_queue(HostPlugin &host, const PlayRequest &request) {
+int play_queue(CommandContext &context, HostPlugin &host, const PlayRequest &request) {
     std::vector<QueueSong> queue;
     bool failed = false;
-    for (const std::string &entry : request.entries) {
+    EntryResolver resolver(context, request.playlist);
+    auto add = [&queue](Entry entry) {
+        QueueSong song;
+        song.entry = entry.address;
+        song.file = entry.file;
+        song.title = entry.title;
+        song.number = entry.number;
+        song.resolved = std::move(entry);
+        queue.push_back(std::move(song));
+    };
+    for (const std::string &given : request.entries) {
         std::string error;
-        if (request.all && !is_song_address(entry)) {
-            std::vector<PlaylistEntry> songs;
-            if (!host.Expand(entry, &songs, &error)) {
-                report(kExitFile, "", error);
+        int code = kExitFile;
+        if (request.all && !song_address_has_prefix(given)) {
+            std::vector<Entry> songs;
+            if (!resolver.ResolveAll(given, &songs, &error, &code)) {
+                report(code, "", error);
                 failed = true;
                 continue;
             }
-            for (size_t i = 0; i < songs.size(); i++) {
-                // Song addresses throughout, so each song is numbered.
-                QueueSong song{"nsf://" + entry + "?" + std::to_string(i + 1), entry, songs[i].title, int32_t(i + 1)};
-                queue.push_back(song);
-            }
+            for (Entry &song : songs)
+                add(std::move(song));
             continue;
         }
-        QueueSong song;
-        song.entry = entry;
-        if (!host.Check(entry, &song.title, &error)) {
-            report(kExitFile, "", error);
+        Entry entry;
+        if (!resolver.Resolve(given, &entry, &error, &code)) {
+            report(code, "", error);
             failed = true;
             continue;
         }
-        if (is_song_address(entry)) {
-            size_t mark = entry.rfind('?');
-            song.file = entry.substr(6, mark - 6);
-            song.number = int32_t(std::atoi(entry.c_str() + mark + 1));
-        } else {
-            song.file = entry;
-        }
-        queue.push_back(song);
+        warn_unemulated_chips(entry);
+        add(std::move(entry));
     }
     if (queue.empty())
         return kExitFile;
@@ -671,37 +675,35 @@ int play_queue(HostPlugin &host, const PlayRequest &request) {
     return rc == kExitOk && failed ? kExitFile : rc;
 }
 
-int play_entry(HostPlugin &host, const std::string &entry, double seconds, double fade) {
+int play_entry(HostPlugin &host, const Entry &entry, const RenderSettings &settings) {
+    std::vector<QueueSong> queue(1);
+    queue[0].entry = entry.address;
+    queue[0].file = entry.file;
+    queue[0].title = entry.title;
+    queue[0].number = entry.number;
+    queue[0].resolved = entry;
     PlayRequest request;
-    request.entries = {entry};
-    request.seconds = seconds;
-    request.fade = fade;
-    return play_queue(host, request);
+    request.entries = {entry.given};
+    request.settings = settings;
+    Player player(host, std::move(queue), request);
+    return player.Run();
 }
 
 void add_play_command(CLI::App &app, CommandContext &context) {
     auto request = std::make_shared<PlayRequest>();
-    request->seconds = kDefaultSeconds;
-    request->fade = kDefaultFadeSeconds;
     CLI::App *play = app.add_subcommand("play", "Play songs on the default audio device");
     play->add_option("ENTRY", request->entries, "file paths or nsf://PATH?N, played in order")->required();
     play->add_flag("--all", request->all, "every song of each file, in list order");
     play->add_flag("--shuffle", request->shuffle, "play the queue in a random order");
     play->add_flag("--repeat", request->repeat, "start the queue again after its last song");
-    play->add_option("--seconds", request->seconds, "seconds to play each song; 0 plays until stopped")
-        ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
-    play->add_option("--fade", request->fade, "seconds of fade-out at the end of each song")
-        ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
+    add_playlist_option(play, &request->playlist);
+    add_ending_options(play, &request->settings, true);
     add_run_options(play, &context.run);
     play->callback([&context, request] {
         HostPlugin *host = context.Host();
         if (host == nullptr)
             return;
-        if (request->seconds <= 0)
-            request->fade = 0;
-        int rc = play_queue(*host, *request);
+        int rc = play_queue(context, *host, *request);
         // Without a device play fails like any output that cannot be opened.
         context.exit_code = rc == kExitNoAudio ? kExitFile : rc;
     });

@@ -6,14 +6,17 @@
 #include <vector>
 
 #include "host/HostPlugin.h"
+#include "host/Render.h"
+
+struct CommandContext;
 
 struct PlayRequest {
     std::vector<std::string> entries;  // file paths and song addresses, in order
     bool all = false;                  // every song of each file, in list order
     bool shuffle = false;              // the queue in a random order
     bool repeat = false;               // the queue again after its last song
-    double seconds = 0;                // each song's length; 0 plays until stopped
-    double fade = 0;                   // the fade at the end of that length
+    std::string playlist;              // --playlist FILE ("" for the one beside each file)
+    RenderSettings settings;           // each song's ending (endless: until stopped)
 };
 
 // Plays the queue on the default audio device: keys and a status line on a
@@ -21,6 +24,6 @@ struct PlayRequest {
 // bus. Exit code: 0 when played (or quit with q), 1 when an entry could not
 // be read or played (the others still play), kExitNoAudio without a device
 // (said in one line), 128 + N on signal N.
-int play_queue(HostPlugin &host, const PlayRequest &request);
+int play_queue(CommandContext &context, HostPlugin &host, const PlayRequest &request);
 
 #endif
