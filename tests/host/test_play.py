@@ -199,6 +199,16 @@ class Keys(PlayTest):
         self.assertEqual(t.finish(), 0, t.text())
         self.assertEqual(t.modes_after, t.modes_before)
 
+    def test_a_length_found_while_rendering_reaches_the_status_line(self):
+        # Nothing gives the demo's length up front: it is found from its
+        # loop, which a seek renders through at full speed.
+        t = self.terminal([DEMO])
+        t.wait_status(lambda s: s.group(0).count(":") == 1, "a status without a length")
+        t.send(b"\x1b[C" * 6)
+        t.wait_status(lambda s: s.group(0).count(":") == 2, "the length found", timeout=3)
+        t.send(b"q")
+        self.assertEqual(t.finish(), 0, t.text())
+
     def test_title_bytes_are_escaped_and_no_color_is_respected(self):
         crafted = crafted_title(self.tmp, b"Bad\x1b]0;pwned\x07Title")
         for no_color, styled in (("", True), ("1", False)):
@@ -340,6 +350,8 @@ class Mpris(PlayTest):
             meta = self.wait_for("Metadata", r"'xesam:title': <'chiplark demo \[1/2\]'>")
             self.assertIn("'mpris:trackid': <objectpath '/org/chiplark/track/0'>", meta)
             self.assertIn("'mpris:length': <int64 60000000>", meta)
+            self.assertIn("'xesam:album': <'chiplark demo'>", meta)
+            self.assertIn("'xesam:artist': <['the chiplark developers']>", meta)
             self.wait_for("PlaybackStatus", "Playing")
 
             self.player("Pause")
