@@ -275,6 +275,32 @@ class Pipe(PlayTest):
         self.assertRegex(lines[1], r"^2/4 chiplark demo")
         self.assertRegex(lines[2], r"^3/4 Crafted\\x1b\[2J")
 
+    def test_songs_follow_each_other_without_a_gap(self):
+        # What the device was given must be the songs back to back, sample
+        # for sample as `export --all` renders them in one process (the sound
+        # unit's noise generator runs on from song to song, so a song
+        # rendered alone differs); a drain between songs would put the
+        # device's silence in between.
+        stream = os.path.join(self.tmp, "device.raw")
+        env = dict(self.env, SDL_DISKAUDIOFILE=stream)
+        r = subprocess.run([CHIPLARK, "play", "--all", DEMO, "--seconds", "1", "--fade", "0"],
+                           stdin=subprocess.DEVNULL, capture_output=True, env=env, timeout=20)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        folder = os.path.join(self.tmp, "songs") + "/"
+        os.mkdir(folder)
+        subprocess.run([CHIPLARK, "export", "--all", DEMO, "-o", folder, "--format", "raw", "--seconds", "1",
+                        "--fade", "0"], capture_output=True, env=self.env, timeout=20, check=True)
+        songs = b""
+        for name in sorted(os.listdir(folder)):
+            with open(folder + name, "rb") as f:
+                songs += f.read()
+        with open(stream, "rb") as f:
+            played = f.read()
+        self.assertEqual(len(songs), 2 * 2 * 44100)
+        start = played.find(songs[:4000])
+        self.assertGreaterEqual(start, 0, "the first song is not in the device's stream")
+        self.assertTrue(played[start:start + len(songs)] == songs, "the songs are not back to back")
+
     def test_a_bad_entry_is_reported_and_the_rest_still_plays(self):
         missing = os.path.join(self.tmp, "missing.nsf")
         r = subprocess.run([CHIPLARK, "play", missing, DEMO, "--seconds", "0.3", "--fade", "0"],
