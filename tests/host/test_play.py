@@ -131,6 +131,11 @@ def crafted_title(folder, title):
     return path
 
 
+def read_text(path):
+    with open(path) as f:
+        return f.read()
+
+
 def seconds(status):
     return int(status.group(3)) * 60 + int(status.group(4))
 
@@ -411,6 +416,16 @@ class Mpris(PlayTest):
             self.assertIn("'xesam:album': <'chiplark demo'>", meta)
             self.assertIn("'xesam:artist': <['the chiplark developers']>", meta)
             self.wait_for("PlaybackStatus", "Playing")
+            # Applets learn of changes from signals, not by asking.
+            signals = os.path.join(self.tmp, "signals")
+            with open(signals, "w") as log:
+                monitor = subprocess.Popen(["gdbus", "monitor", "--session", "--dest", self.NAME], stdout=log,
+                                           stderr=subprocess.DEVNULL, env=self.env)
+            self.addCleanup(monitor.wait)
+            self.addCleanup(monitor.kill)
+            deadline = time.monotonic() + 5
+            while "is owned by" not in read_text(signals) and time.monotonic() < deadline:
+                time.sleep(0.05)
 
             self.player("Pause")
             self.wait_for("PlaybackStatus", "Paused")
@@ -435,6 +450,10 @@ class Mpris(PlayTest):
             out, err = p.communicate(timeout=5)
             self.assertEqual(p.returncode, 0, err)
             self.assertEqual(err, b"")
+            seen = read_text(signals)
+            for signal_text in ("{'PlaybackStatus': <'Paused'>}", "{'PlaybackStatus': <'Playing'>}",
+                                "Player.Seeked (int64 30000000,)", "'xesam:title': <'chiplark demo [2/2]'>"):
+                self.assertIn(signal_text, seen)
         finally:
             if p.poll() is None:
                 p.kill()
