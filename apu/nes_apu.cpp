@@ -77,10 +77,6 @@ static uint32_t sreg = 0x4000;
 // ---------------------------------------------------------------------------
 // Shared channel pieces
 
-// Every channel's level drifts back toward zero by 1/128 per sample, so a
-// stopped channel fades out and a constant offset dies away.
-static inline int32_t decay(int32_t level) { return level - (level >> 7); }
-
 // One channel's sample into the mix. The first channel run over a span
 // stores its samples and the others add theirs, so the span is never
 // cleared first.
@@ -97,7 +93,7 @@ template <bool First>
 static int32_t fade_run(int32_t level, int32_t *mix, int32_t n, int32_t scale_num, int32_t shift) {
     int32_t i = 0;
     for (; i < n && (level >= 128 || level < -128); ++i) {
-        level = decay(level);
+        level = apu_decay(level);
         put<First>(mix, i, (level * scale_num) >> shift);
     }
     if (level < 0) {
@@ -119,20 +115,6 @@ static int32_t fade_run(int32_t level, int32_t *mix, int32_t n, int32_t scale_nu
     return level;
 }
 
-// Envelope clock: the timer loses 4 per sample against env_period =
-// (n + 1) x samples per frame, so it clocks at 240 / (n + 1) Hz at 60 fps.
-// A looping envelope wraps from 15 back to 0; a one-shot one stays at 15.
-static inline void envelope_step(int32_t &env_timer, int32_t env_period, uint8_t &env_count, bool loop) {
-    env_timer -= 4;
-    while (env_timer < 0) {
-        env_timer += env_period;
-        if (loop)
-            env_count = static_cast<uint8_t>((env_count + 1) & 15);
-        else if (env_count < 15)
-            ++env_count;
-    }
-}
-
 // Whether a square is silenced by its period: too short to hear, or past the
 // cap that an upward sweep must not exceed (negated sweeps have no cap).
 static inline bool square_muted(int32_t period, int32_t cap, bool negate) {
@@ -147,24 +129,6 @@ static inline bool square_muted(int32_t period, int32_t cap, bool negate) {
 // next envelope clock, sweep clock or end of length, runs that many samples
 // with only the decay and the duty timer, and settles the counters at once.
 // A sample on which a counter clocks takes the full path.
-
-// Runs the duty timer for one sample that crossed zero: every step inside the
-// sample contributes +v or -v, and the sample holds their average.
-static inline int32_t square_steps(int32_t &timer, int32_t period, uint8_t &step, int32_t duty, int32_t v) {
-    timer += period;
-    step = static_cast<uint8_t>((step + 1) & 15);
-    int32_t sum = step < duty ? v : -v;
-    if (timer >= 0)
-        return sum; // the usual single step needs no division
-    int32_t steps = 1;
-    while (timer < 0) {
-        timer += period;
-        step = static_cast<uint8_t>((step + 1) & 15);
-        sum += step < duty ? v : -v;
-        ++steps;
-    }
-    return sum / steps;
-}
 
 // Runs a waveform timer over n samples in which every step is worth 0 (a
 // channel keyed at volume 0), so only the number of steps matters. Per
@@ -307,10 +271,10 @@ struct SquareLoop {
                 put<First>(out, k, single_step(w, period, cps, duty, v));
         } else {
             for (int32_t k = 0; k < n; ++k) {
-                w.level = decay(w.level);
+                w.level = apu_decay(w.level);
                 w.timer -= cps;
                 if (w.timer < 0)
-                    w.level = square_steps(w.timer, period, w.step, duty, v);
+                    w.level = apu_duty_steps(w.timer, period, w.step, duty, v);
                 put<First>(out, k, w.level);
             }
         }
@@ -326,17 +290,17 @@ struct SquareLoop {
         w.timer = stepped ? t + period : t;
         w.step = static_cast<uint8_t>((w.step + (stepped ? 1 : 0)) & 15);
         const int32_t held = w.step < duty ? v : -v;
-        w.level = stepped ? held : decay(w.level);
+        w.level = stepped ? held : apu_decay(w.level);
         return w.level;
     }
 
     // The full sample on which a counter clocks: length, envelope, mute
     // check, sweep, duty timer.
     int32_t full_sample(int32_t cps) {
-        level = decay(level);
+        level = apu_decay(level);
         if (!loop)
             --length;
-        envelope_step(env_timer, env_period, env_count, loop);
+        apu_envelope_step(env_timer, env_period, env_count, loop);
         if (!muted) {
             if (sweeping) {
                 // Sweep clock: loses 2 per sample, so 120 / (n + 1) Hz at 60 fps.
@@ -350,7 +314,7 @@ struct SquareLoop {
             }
             timer -= cps;
             if (timer < 0)
-                level = square_steps(timer, period, step, duty, volume());
+                level = apu_duty_steps(timer, period, step, duty, volume());
         }
         return level;
     }
@@ -498,7 +462,7 @@ template <bool First>
             int32_t *out = mix + i;
             if (ramp) {
                 for (int32_t k = 0; k < run; ++k) {
-                    level = decay(level);
+                    level = apu_decay(level);
                     triangle_steps(timer, period, cps, step, level);
                     put<First>(out, k, level + (level >> 2));
                 }
@@ -510,7 +474,7 @@ template <bool First>
         }
 
         // The full sample.
-        level = decay(level);
+        level = apu_decay(level);
         if (running) {
             if (linear > 0)
                 --linear;
@@ -552,10 +516,6 @@ static inline int32_t noise_shift(uint32_t &shifter, uint32_t tap, int32_t v) {
     return out_bit == 0 ? v : -v;
 }
 
-// Shifts `count` steps through the register at once and returns how many of
-// the bits shifted out were 1. Feedback bit j is bit j XOR bit j + d of the
-// register as it was, as long as bit j + d has not been replaced yet, which
-// holds for up to 15 - d steps at a time.
 // Set bits of each byte value. A table rather than std::popcount, which
 // compiles to a library call on the baseline x86-64 instruction set.
 static constexpr auto kBitCount = [] {
@@ -566,6 +526,10 @@ static constexpr auto kBitCount = [] {
     return t;
 }();
 
+// Shifts `count` steps through the register at once and returns how many of
+// the bits shifted out were 1. Feedback bit j is bit j XOR bit j + d of the
+// register as it was, as long as bit j + d has not been replaced yet, which
+// holds for up to 15 - d steps at a time.
 static inline int32_t noise_shift_many(uint32_t &shifter, uint32_t d, int32_t count) {
     const int32_t chunk_max = 15 - static_cast<int32_t>(d);
     int32_t ones = 0;
@@ -701,7 +665,7 @@ template <bool First>
                 noise_skip(shifter, tap, silent_steps(timer, period, cps, run));
             } else if (counted) {
                 for (int32_t k = 0; k < run; ++k) {
-                    level = decay(level);
+                    level = apu_decay(level);
                     if (timer < period) {
                         // Fast path: quot or quot + 1 steps, one add and one compare.
                         timer -= rem;
@@ -717,7 +681,7 @@ template <bool First>
                 }
             } else {
                 for (int32_t k = 0; k < run; ++k) {
-                    level = decay(level);
+                    level = apu_decay(level);
                     timer -= cps;
                     if (timer < 0)
                         level = noise_steps(timer, period, shifter, tap, v);
@@ -729,10 +693,10 @@ template <bool First>
         }
 
         // The full sample: length, envelope, shift-register timer.
-        level = decay(level);
+        level = apu_decay(level);
         if (!loop)
             --length;
-        envelope_step(env_timer, env_period, env_count, loop);
+        apu_envelope_step(env_timer, env_period, env_count, loop);
         timer -= cps;
         if (timer < 0) {
             const int32_t v = (const_vol ? vol : (env_count ^ 15)) * 256;
@@ -770,7 +734,7 @@ template <bool First>
 
     int32_t i = 0;
     for (; i < n; ++i) {
-        level = decay(level);
+        level = apu_decay(level);
         if (bits_left == 0) {
             put<First>(mix, i, (level * 3) >> 2);
             continue;
