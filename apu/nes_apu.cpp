@@ -1226,6 +1226,19 @@ static void store_span(const apustate_t *u, const int32_t *mix, int32_t n, int32
         prev_sample = mix[n - 1];
 }
 
+// Runs one channel over a span: it stores when nothing is in the span yet
+// (empty), else adds. The two loops are template arguments, so both calls
+// are direct and the compiler can see that the mix buffer stays private.
+template <typename Chan, void (*Store)(Chan *, int32_t *, int32_t, int32_t),
+          void (*Add)(Chan *, int32_t *, int32_t, int32_t)>
+static inline void run_channel(bool &empty, Chan *ch, int32_t *mix, int32_t n, int32_t cps) {
+    if (empty)
+        Store(ch, mix, n, cps);
+    else
+        Add(ch, mix, n, cps);
+    empty = false;
+}
+
 void apu_process(void *buffer, int num_samples) {
     apustate_t *u = apu;
     if (u == nullptr)
@@ -1263,27 +1276,12 @@ void apu_process(void *buffer, int num_samples) {
             square_run<true>(&u->square[1], mix, n, cps);
             empty = false;
         }
-        if (u->chan_on[2]) {
-            if (empty)
-                triangle_run<true>(&u->tri, mix, n, cps);
-            else
-                triangle_run<false>(&u->tri, mix, n, cps);
-            empty = false;
-        }
-        if (u->chan_on[3]) {
-            if (empty)
-                noise_run<true>(&u->noise, mix, n, cps);
-            else
-                noise_run<false>(&u->noise, mix, n, cps);
-            empty = false;
-        }
-        if (u->chan_on[4]) {
-            if (empty)
-                dmc_run<true>(&u->dpcm, mix, n, cps);
-            else
-                dmc_run<false>(&u->dpcm, mix, n, cps);
-            empty = false;
-        }
+        if (u->chan_on[2])
+            run_channel<apu_tri_t, triangle_run<true>, triangle_run<false>>(empty, &u->tri, mix, n, cps);
+        if (u->chan_on[3])
+            run_channel<apu_noise_t, noise_run<true>, noise_run<false>>(empty, &u->noise, mix, n, cps);
+        if (u->chan_on[4])
+            run_channel<apu_dpcm_t, dmc_run<true>, dmc_run<false>>(empty, &u->dpcm, mix, n, cps);
         const extsound_t *chip = u->expansion;
         const bool chip_in_mix = chip != nullptr && u->chan_on[5] && chip->render_fn != nullptr;
         if (chip_in_mix) {
