@@ -1,18 +1,24 @@
 // nes_apu: the console's sound unit: unit record, write queue, register
 // decoder, the five channel generators and the render loop (see nes_apu.h).
 //
-// The generators are written as "run this channel for n samples" loops that
-// add their output into a mix buffer, with the channel state held in locals
-// for the length of the loop. The render loop cuts each frame into spans that
-// end where the next queued write lands, runs every channel over the span in
+// The generators are written as "run this channel for n samples" loops over
+// a mix buffer, with the channel state held in locals for the length of the
+// loop; the first channel to run over a span stores its samples and the
+// others add theirs. The render loop cuts each frame into spans that end
+// where the next queued write lands, runs every channel over the span in
 // the fixed mix order (integer addition, so the sum is the same as adding
-// sample by sample), and then filters and stores the span. The per-sample
-// generators of the interface are the same loops run for one sample, so both
-// paths share one implementation.
+// sample by sample; the two squares share one loop), and then filters and
+// stores the span. The per-sample generators of the interface are the same
+// loops run for one sample, so both paths share one implementation.
 //
 // Inside a channel loop the frame-rate counters are settled in stretches:
 // between two envelope, sweep, length or linear-counter events a sample only
-// decays the level and runs the waveform timer.
+// decays the level and runs the waveform timer. Within a stretch, fast
+// paths stand beside the plain per-sample loop, each with the reason it
+// gives the same samples: a channel at volume 0 only counts its steps, a
+// level in [-128, -1] rises by exactly 1 a sample, a square whose period is
+// at least a sample steps at most once a sample, and the noise channel's
+// steps per sample come from a quotient.
 #include "apu/nes_apu.h"
 
 
