@@ -4,6 +4,8 @@
 //   chiplark list FILE...                 every entry with its title
 //   chiplark play ENTRY [--seconds N]     real-time output (SDL2)
 //   chiplark export ENTRY -o OUT [--seconds N] [--fade N] [--all]
+//   chiplark export ENTRY -o FOLDER --stems  one WAV per channel group
+//   chiplark picture ENTRY -o PNG [--seconds N] [--width W --height H]
 //   chiplark demo                         the bundled demo tune
 //   chiplark prefs|about|info FILE [--snapshot PNG]
 //
@@ -17,6 +19,8 @@
 
 #include "host/Commands.h"
 #include "host/HostPlugin.h"
+#include "host/Picture.h"
+#include "host/Stems.h"
 #include "host/WindowCommands.h"
 
 // The output names of --all: OUT's extension (".wav" or ".flac") is kept
@@ -75,6 +79,30 @@ int main(int argc, char **argv) {
     exp->add_option("--fade", fade, "seconds of fade-out at the end")
         ->capture_default_str()->check(CLI::NonNegativeNumber);
     exp->add_flag("--all", all, "export every song of the file as OUT-NN.wav");
+    bool stems = false, force = false;
+    std::string mute, solo;
+    exp->add_flag("--stems", stems,
+                  "one WAV per channel group, each rendered alone, into the folder OUT");
+    exp->add_flag("--force", force, "replace existing stems");
+
+    std::string picture_out;
+    int width = kPictureDefaultWidth, height = kPictureDefaultHeight;
+    CLI::App *pic = app.add_subcommand("picture", "Draw a song's channel groups over time as a PNG");
+    pic->add_option("ENTRY", entry, "a file path or nsf://PATH?N")->required();
+    pic->add_option("-o,--output", picture_out, "the PNG file to write")->required();
+    pic->add_option("--seconds", seconds, "seconds to draw")
+        ->capture_default_str()->check(CLI::Range(1.0 / 60, 86400.0));
+    pic->add_option("--fade", fade, "seconds of fade-out at the end")
+        ->capture_default_str()->check(CLI::Range(0.0, 86400.0));
+    pic->add_option("--width", width, "picture width in pixels")
+        ->capture_default_str()->check(CLI::Range(kPictureMinWidth, kPictureMaxWidth));
+    pic->add_option("--height", height, "picture height in pixels")
+        ->capture_default_str()->check(CLI::Range(kPictureMinHeight, kPictureMaxHeight));
+    pic->add_flag("--force", force, "replace an existing file");
+    for (CLI::App *cmd : {exp, pic}) {
+        cmd->add_option("--mute", mute, "channel groups not heard, e.g. noise,pcm");
+        cmd->add_option("--solo", solo, "the only channel groups heard");
+    }
 
     CLI::App *demo = app.add_subcommand("demo", "Play the bundled demo tune (or export it to demo.wav)");
 
@@ -112,9 +140,26 @@ int main(int argc, char **argv) {
     }
     if (*play)
         return play_entry(host, entry, seconds, fade);
+    OptionBytes options = user_options();
+    for (const std::string *groups : {&mute, &solo}) {
+        uint8_t mask = 0;
+        if (groups->empty())
+            continue;
+        if (!parse_groups(*groups, &mask, &error)) {
+            std::fprintf(stderr, "chiplark: %s\n", error.c_str());
+            return 2;
+        }
+        options.channels = groups == &mute ? uint8_t(options.channels & ~mask) : mask;
+    }
+    if (*pic) {
+        install_interrupt_handler();
+        return picture_entry(host, entry, picture_out, options, seconds, fade, width, height, force);
+    }
     if (*exp) {
         const bool progress = isatty(STDOUT_FILENO) != 0;
         install_interrupt_handler();
+        if (stems)
+            return export_stems(host, entry, output, options, seconds, fade, force);
         if (!all)
             return export_entries(host, {entry}, {output}, seconds, fade, progress);
         if (is_song_address(entry)) {
