@@ -115,7 +115,13 @@ int main(int argc, char **argv) {
     info->add_option("FILE", info_file, "an NSF file")->required();
     info->add_option("--snapshot", snapshot, "render the window to a PNG file and exit");
 
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        // Help and version are not errors; every other parse failure is a
+        // usage error, exit code 2.
+        return app.exit(e) == 0 ? 0 : 2;
+    }
 
     HostPlugin host;
     std::string error;
