@@ -13,5 +13,5 @@ foreach(_which address options)
     ${CMAKE_SOURCE_DIR}/plugin/ChiplarkPlugin.cpp ${_fuzz_kit_sources})
   target_include_directories(fuzz_plugin_${_which} PRIVATE ${CMAKE_SOURCE_DIR}
     ${CMAKE_SOURCE_DIR}/kits/support ${CMAKE_SOURCE_DIR}/kits/storage ${CMAKE_SOURCE_DIR}/kits/app)
-  target_link_libraries(fuzz_plugin_${_which} PRIVATE chiplark_core chiplark_fuzz_flags Threads::Threads)
+  target_link_libraries(fuzz_plugin_${_which} PRIVATE chiplark_core chiplark_shared chiplark_fuzz_flags Threads::Threads)
 endforeach()

@@ -18,24 +18,19 @@
 constexpr double kDefaultSeconds = 150.0;
 constexpr double kDefaultFadeSeconds = 5.0;
 
-// Exit code for a run stopped by Ctrl-C (128 + SIGINT).
-constexpr int kExitInterrupted = 130;
-
 // Renders each entry to the output beside it (WAV, or FLAC when the name
 // ends in ".flac"). Each file is written under a temporary name in its own
 // folder and renamed once all are complete; on any failure or on SIGINT no
-// output and no temporary file is left.
+// output and no temporary file is left (the signal exits of Cleanup.h).
 int export_entries(HostPlugin &host, const std::vector<std::string> &entries,
                    const std::vector<std::string> &outputs, double seconds, double fade,
                    bool progress);
 
 // Plays the entry on the default audio device for `seconds` (0: until
-// Ctrl-C), with a status line. Answers 2 without a device, having said so.
+// Ctrl-C, which exits 130), with a status line. Answers kExitNoAudio
+// without a device, having said so: the demo then exports instead, and the
+// play command exits 1.
 int play_entry(HostPlugin &host, const std::string &entry, double seconds, double fade);
-constexpr int kExitNoAudio = 2;
-
-// Installs the SIGINT handler the two commands poll.
-void install_interrupt_handler();
-bool interrupted();
+constexpr int kExitNoAudio = 3;
 
 #endif

@@ -1,29 +1,18 @@
 // export: entries rendered to WAV or FLAC files through libsndfile.
+#include "host/Cleanup.h"
+#include "host/Cli.h"
 #include "host/Commands.h"
 #include "host/Render.h"
+#include "host/Stems.h"
 
+#include <CLI/CLI.hpp>
 #include <sndfile.h>
 
-#include <atomic>
-#include <csignal>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
-
-static volatile std::sig_atomic_t g_interrupted = 0;
-
-static void on_interrupt(int) { g_interrupted = 1; }
-
-void install_interrupt_handler() {
-    struct sigaction sa {};
-    sa.sa_handler = on_interrupt;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-}
-
-bool interrupted() { return g_interrupted != 0; }
 
 static bool ends_with_flac(const std::string &name) {
     if (name.size() < 5)
@@ -48,6 +37,11 @@ static int make_temp(const std::string &output, std::string *temp) {
     int fd = mkstemp(buf.data());
     if (fd < 0)
         return -1;
+    if (!cleanup_add_file(buf.data())) {
+        close(fd);
+        unlink(buf.data());
+        return -1;
+    }
     // mkstemp makes the file private; give it the usual mode under umask.
     mode_t mask = umask(0);
     umask(mask);
@@ -103,11 +97,6 @@ static bool render_one(HostPlugin &host, const std::string &entry, const std::st
     int64_t last_drawn = -1;
     bool ok = true;
     while (!render.finished()) {
-        if (interrupted()) {
-            ok = false;
-            *error = entry + ": export interrupted";
-            break;
-        }
         const std::vector<int16_t> &pcm = render.Next16();
         pending.insert(pending.end(), pcm.begin(), pcm.end());
         if (pcm.empty() || pending.size() >= kBatchSamples || render.finished()) {
@@ -142,33 +131,25 @@ int export_entries(HostPlugin &host, const std::vector<std::string> &entries,
     std::vector<std::string> temps;
     auto discard = [&temps] {
         for (const std::string &t : temps)
-            unlink(t.c_str());
+            cleanup_remove(t);
     };
     for (size_t i = 0; i < entries.size(); i++) {
         std::string title, error;
         if (!host.Check(entries[i], &title, &error)) {
             discard();
-            std::fprintf(stderr, "chiplark: %s\n", error.c_str());
-            return 1;
+            return report(kExitFile, "", error);
         }
         std::string temp;
         int fd = make_temp(outputs[i], &temp);
         if (fd < 0) {
             discard();
-            std::fprintf(stderr, "chiplark: %s: cannot create a file there\n", outputs[i].c_str());
-            return 1;
+            return report(kExitFile, outputs[i], "cannot create a file there");
         }
         temps.push_back(temp);
         if (!render_one(host, entries[i], outputs[i], fd, seconds, fade, progress, &error)) {
             discard();
-            std::fprintf(stderr, "chiplark: %s\n", error.c_str());
-            return interrupted() ? kExitInterrupted : 1;
+            return report(kExitFile, "", error);
         }
-    }
-    if (interrupted()) {
-        discard();
-        std::fprintf(stderr, "chiplark: export interrupted\n");
-        return kExitInterrupted;
     }
     for (size_t i = 0; i < temps.size(); i++) {
         if (rename(temps[i].c_str(), outputs[i].c_str()) != 0) {
@@ -176,11 +157,84 @@ int export_entries(HostPlugin &host, const std::vector<std::string> &entries,
             for (size_t j = 0; j < i; j++)
                 unlink(outputs[j].c_str());
             for (size_t j = i; j < temps.size(); j++)
-                unlink(temps[j].c_str());
-            std::fprintf(stderr, "chiplark: %s: cannot rename the finished file into place\n",
-                         outputs[i].c_str());
-            return 1;
+                cleanup_remove(temps[j]);
+            return report(kExitFile, outputs[i], "cannot rename the finished file into place");
         }
+        cleanup_forget(temps[i]);
     }
     return 0;
+}
+
+// The output names of --all: OUT's extension (".wav" or ".flac") is kept
+// after the song number, OUT-NN.wav otherwise.
+static std::string numbered_output(const std::string &out, int song) {
+    char number[16];
+    std::snprintf(number, sizeof number, "-%02d", song);
+    size_t slash = out.rfind('/');
+    size_t dot = out.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        std::string ext = out.substr(dot);
+        for (char &c : ext)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (ext == ".wav" || ext == ".flac")
+            return out.substr(0, dot) + number + out.substr(dot);
+    }
+    return out + number + ".wav";
+}
+
+namespace {
+
+struct ExportArgs {
+    std::string entry, output;
+    double seconds = kDefaultSeconds;
+    double fade = kDefaultFadeSeconds;
+    bool all = false;
+    bool stems = false, force = false;
+};
+
+int run_export(CommandContext &context, const ExportArgs &args) {
+    HostPlugin *host = context.Host();
+    if (host == nullptr)
+        return context.exit_code;
+    const bool progress = isatty(STDOUT_FILENO) != 0;
+    if (args.stems)
+        return export_stems(*host, context.Options(), args.entry, args.output, args.seconds,
+                            args.fade, args.force);
+    if (!args.all)
+        return export_entries(*host, {args.entry}, {args.output}, args.seconds, args.fade, progress);
+    if (is_song_address(args.entry))
+        return report(kExitUsage, args.entry, "--all takes a file, not a song address");
+    std::vector<PlaylistEntry> entries;
+    std::string error;
+    if (!host->Expand(args.entry, &entries, &error))
+        return report(kExitFile, "", error);
+    // Every song by its address, numbered 1 to the song count.
+    std::vector<std::string> addresses, outputs;
+    for (size_t song = 1; song <= entries.size(); song++) {
+        addresses.push_back("nsf://" + args.entry + "?" + std::to_string(song));
+        outputs.push_back(numbered_output(args.output, int(song)));
+    }
+    return export_entries(*host, addresses, outputs, args.seconds, args.fade, progress);
+}
+
+}  // namespace
+
+void add_export_command(CLI::App &app, CommandContext &context) {
+    auto args = std::make_shared<ExportArgs>();
+    CLI::App *exp = app.add_subcommand("export", "Render an entry to a WAV or FLAC file");
+    exp->add_option("ENTRY", args->entry, "a file path or nsf://PATH?N")->required();
+    exp->add_option("-o,--output", args->output, "output file; FLAC when it ends in .flac")->required();
+    exp->add_option("--seconds", args->seconds, "seconds to render")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
+    exp->add_option("--fade", args->fade, "seconds of fade-out at the end")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    exp->add_flag("--all", args->all, "export every song of the file as OUT-NN.wav");
+    exp->add_flag("--stems", args->stems,
+                  "one WAV per channel group, each rendered alone, into the folder OUT")
+        ->excludes("--all");
+    exp->add_flag("--force", args->force, "replace existing stems");
+    add_run_options(exp, &context.run);
+    exp->callback([&context, args] { context.exit_code = run_export(context, *args); });
 }

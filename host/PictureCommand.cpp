@@ -1,10 +1,15 @@
 // picture: every channel group of a song rendered alone in its own child
 // process, reduced there to one peak and one RMS value per pixel column,
 // and drawn into a PNG.
+#include "host/Cleanup.h"
+#include "host/Cli.h"
 #include "host/Commands.h"
 #include "host/Picture.h"
 #include "host/Render.h"
 #include "host/Stems.h"
+#include "host/Text.h"
+
+#include <CLI/CLI.hpp>
 
 #include <cerrno>
 #include <cmath>
@@ -14,21 +19,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The child's reply: one byte (1 when any sample was not zero), then the
-// peak and the RMS columns as floats in machine order.
+// The child's reply: one byte (1 when any sample was not zero), the sample
+// rate as an int32, then the peak and the RMS columns as floats, all in
+// machine order.
 static bool envelope_work(Render &render, int reply_fd, int columns, std::string *error) {
     EnvelopeBuilder env(render.total_samples(), columns);
     while (!render.finished()) {
-        if (interrupted()) {
-            *error = "picture interrupted";
-            return false;
-        }
         const std::vector<int16_t> &pcm = render.Next16();
         if (pcm.empty())
             break;
         env.Add(pcm.data(), pcm.size());
     }
     std::vector<uint8_t> reply(1, env.heard() ? 1 : 0);
+    const int32_t rate = render.rate();
+    reply.insert(reply.end(), reinterpret_cast<const uint8_t *>(&rate),
+                 reinterpret_cast<const uint8_t *>(&rate) + sizeof rate);
     for (const std::vector<float> &values : {env.peak(), env.rms()}) {
         const uint8_t *bytes = reinterpret_cast<const uint8_t *>(values.data());
         reply.insert(reply.end(), bytes, bytes + values.size() * sizeof(float));
@@ -74,103 +79,137 @@ static bool check_output(const std::string &output, bool force, std::string *err
     return true;
 }
 
-int picture_entry(HostPlugin &host, const std::string &entry, const std::string &output,
-                  const OptionBytes &options, double seconds, double fade, int width, int height,
-                  bool force) {
+namespace {
+
+struct PictureArgs {
+    std::string entry, output;
+    double seconds = kDefaultSeconds;
+    double fade = kDefaultFadeSeconds;
+    int width = kPictureDefaultWidth, height = kPictureDefaultHeight;
+    bool force = false;
+};
+
+int run_picture(CommandContext &context, const PictureArgs &args) {
+    HostPlugin *host = context.Host();
+    if (host == nullptr)
+        return context.exit_code;
+    PrivateOptions &options = context.Options();
     std::string title, error;
     SongFile song;
-    if (!host.Check(entry, &title, &error) || !read_song_file(entry, &song, &error) ||
-        !check_output(output, force, &error)) {
-        std::fprintf(stderr, "chiplark: %s\n", error.c_str());
-        return 1;
-    }
-    GroupRenderer groups;
-    if (!groups.Open(options, &error)) {
-        std::fprintf(stderr, "chiplark: %s\n", error.c_str());
-        return 1;
-    }
+    if (!host->Check(args.entry, &title, &error) || !read_song_file(args.entry, &song, &error) ||
+        !check_output(args.output, args.force, &error))
+        return report(kExitFile, "", error);
+    const ChannelMask run_heard = options.Channels();
     const std::string chips = chip_names(song.chips);
-    const int lanes = chips.empty() ? 5 : 6;
-    const PictureLayout layout = picture_layout(width, height, size_t(lanes));
+    const int lanes = chips.empty() ? kExternalGroup : kChannelGroups;
+    const PictureLayout layout = picture_layout(args.width, args.height, size_t(lanes));
     const size_t columns = size_t(layout.plot_w);
+    const size_t reply_size = 1 + sizeof(int32_t) + 2 * columns * sizeof(float);
 
     PictureSong picture;
-    picture.title = escape_text(title);
+    int32_t rate = 0;
     for (int g = 0; g < lanes; g++) {
         PictureLane lane;
-        lane.label = g == kExternalGroup ? chips : kChannelGroups[g].label;
-        if (!groups.heard(g)) {
+        lane.label = g == kExternalGroup ? chips : kGroupLabels[g];
+        if (!(run_heard & group_bit(g))) {
             lane.note = "muted";
             picture.lanes.push_back(lane);
             continue;
         }
         std::vector<uint8_t> reply;
-        GroupRenderer::Work work = [&](Render &render, int reply_fd, std::string *message) {
+        GroupWork work = [&](Render &render, int reply_fd, std::string *message) {
             return envelope_work(render, reply_fd, int(columns), message);
         };
-        if (!groups.Run(host, entry, kChannelGroups[g].bit, seconds, fade, work, &reply, &error)) {
-            std::fprintf(stderr, "chiplark: %s\n", error.c_str());
-            return interrupted() ? kExitInterrupted : 1;
-        }
-        if (reply.size() != 1 + 2 * columns * sizeof(float)) {
-            std::fprintf(stderr, "chiplark: %s: the render of %s gave no envelope\n", entry.c_str(),
-                         kChannelGroups[g].label);
-            return 1;
-        }
+        if (!render_groups(*host, options, args.entry, group_bit(g), args.seconds, args.fade, work,
+                           &reply, &error))
+            return report(kExitFile, "", error);
+        if (reply.size() != reply_size)
+            return report(kExitFile, args.entry,
+                          std::string("the render of ") + kGroupLabels[g] + " gave no envelope");
+        std::memcpy(&rate, reply.data() + 1, sizeof rate);
+        const uint8_t *values = reply.data() + 1 + sizeof rate;
         if (reply[0] == 0) {
             lane.note = "silent";
         } else {
             lane.peak.resize(columns);
             lane.rms.resize(columns);
-            std::memcpy(lane.peak.data(), reply.data() + 1, columns * sizeof(float));
-            std::memcpy(lane.rms.data(), reply.data() + 1 + columns * sizeof(float),
-                        columns * sizeof(float));
+            std::memcpy(lane.peak.data(), values, columns * sizeof(float));
+            std::memcpy(lane.rms.data(), values + columns * sizeof(float), columns * sizeof(float));
         }
         picture.lanes.push_back(lane);
     }
+    options.SetChannels(run_heard, &error);
 
     PictureEnding &ending = picture.ending;
-    ending.length = seconds;
-    if (fade > 0)
-        ending.fade_start = std::max(0.0, seconds - fade);
+    ending.length = args.seconds;
+    if (args.fade > 0)
+        ending.fade_start = std::max(0.0, args.seconds - args.fade);
     ending.source = "the asked length";
-    static constexpr int32_t kRateForCode[4] = {11025, 22050, 44100, 48000};
-    picture.detail = std::string(chips.empty() ? "console sound unit" : "console sound unit + " + chips) +
-                     "  \xC2\xB7  " + std::to_string(kRateForCode[options.format >> 6]) + " Hz  \xC2\xB7  " +
-                     picture_clock(seconds) + "  \xC2\xB7  " + escape_text(song.path);
+    const char *dot = "  \xC2\xB7  ";
+    const size_t slash = song.path.rfind('/');
+    picture.title = safe_text(song.title.empty() ? title : song.title);
+    picture.detail = (song.songs > 1 ? "song " + std::to_string(song.song) + " of " +
+                                           std::to_string(song.songs) + dot
+                                     : std::string()) +
+                     (chips.empty() ? "console sound unit" : "console sound unit + " + chips) +
+                     (rate > 0 ? dot + std::to_string(rate) + " Hz" : std::string()) + dot +
+                     safe_text(slash == std::string::npos ? song.path : song.path.substr(slash + 1));
 
     // Written under a temporary name beside the output, renamed when whole.
-    size_t slash = output.rfind('/');
-    std::string pattern = (slash == std::string::npos ? std::string("./") : output.substr(0, slash + 1)) +
-                          "." + (slash == std::string::npos ? output : output.substr(slash + 1)) +
-                          ".part-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    int fd = mkstemp(buf.data());
-    if (fd < 0) {
-        std::fprintf(stderr, "chiplark: %s: cannot create a file there\n", output.c_str());
-        return 1;
+    const size_t out_slash = args.output.rfind('/');
+    std::string temp = (out_slash == std::string::npos ? std::string("./") : args.output.substr(0, out_slash + 1)) +
+                       "." + (out_slash == std::string::npos ? args.output : args.output.substr(out_slash + 1)) +
+                       ".part-XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0 || !cleanup_add_file(temp)) {
+        if (fd >= 0) {
+            close(fd);
+            unlink(temp.c_str());
+        }
+        return report(kExitFile, args.output, "cannot create a file there");
     }
-    const std::string temp = buf.data();
-    bool ok = picture_write_png(picture, width, height, fd, &error);
+    bool ok = picture_write_png(picture, args.width, args.height, fd, &error);
     // A replaced file keeps its mode; a new one gets the usual mode under umask.
     struct stat st;
     mode_t mask = umask(0);
     umask(mask);
-    fchmod(fd, stat(output.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~mask));
+    fchmod(fd, stat(args.output.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~mask));
     if (close(fd) != 0 && ok) {
         ok = false;
         error = "cannot finish the file";
     }
-    if (ok && interrupted()) {
-        ok = false;
-        error = "picture interrupted";
+    if (!ok) {
+        cleanup_remove(temp);
+        return report(kExitFile, args.output, error);
     }
-    if (!ok || rename(temp.c_str(), output.c_str()) != 0) {
-        unlink(temp.c_str());
-        std::fprintf(stderr, "chiplark: %s: %s\n", output.c_str(),
-                     ok ? "cannot rename the finished file into place" : error.c_str());
-        return interrupted() ? kExitInterrupted : 1;
+    if (rename(temp.c_str(), args.output.c_str()) != 0) {
+        cleanup_remove(temp);
+        return report(kExitFile, args.output, "cannot rename the finished file into place");
     }
-    return 0;
+    cleanup_forget(temp);
+    return kExitOk;
+}
+
+}  // namespace
+
+void add_picture_command(CLI::App &app, CommandContext &context) {
+    auto args = std::make_shared<PictureArgs>();
+    CLI::App *pic = app.add_subcommand("picture", "Draw a song's channel groups over time as a PNG");
+    pic->add_option("ENTRY", args->entry, "a file path or nsf://PATH?N")->required();
+    pic->add_option("-o,--output", args->output, "the PNG file to write")->required();
+    pic->add_option("--seconds", args->seconds, "seconds to draw")
+        ->capture_default_str()
+        ->check(CLI::Range(1.0 / 60, 86400.0));
+    pic->add_option("--fade", args->fade, "seconds of fade-out at the end")
+        ->capture_default_str()
+        ->check(CLI::Range(0.0, 86400.0));
+    pic->add_option("--width", args->width, "picture width in pixels")
+        ->capture_default_str()
+        ->check(CLI::Range(kPictureMinWidth, kPictureMaxWidth));
+    pic->add_option("--height", args->height, "picture height in pixels")
+        ->capture_default_str()
+        ->check(CLI::Range(kPictureMinHeight, kPictureMaxHeight));
+    pic->add_flag("--force", args->force, "replace an existing file");
+    add_run_options(pic, &context.run);
+    pic->callback([&context, args] { context.exit_code = run_picture(context, *args); });
 }

@@ -1,9 +1,11 @@
 // play: real-time output through SDL2's default audio device. The main
 // thread queues frames ahead of the device (SDL_QueueAudio), keeping about
 // a quarter second buffered, and redraws the status line every 100 ms.
+#include "host/Cli.h"
 #include "host/Commands.h"
 #include "host/Render.h"
 
+#include <CLI/CLI.hpp>
 #include <SDL.h>
 
 #include <cstdio>
@@ -58,7 +60,7 @@ int play_entry(HostPlugin &host, const std::string &entry, double seconds, doubl
         std::fprintf(stderr, "chiplark: %s\n", error.c_str());
         return 1;
     }
-    // Ctrl-C is ours to handle: it stops the playback, not the process.
+    // Ctrl-C is ours to handle: Cleanup's handler ends the run with 130.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     int init;
     {
@@ -92,12 +94,11 @@ int play_entry(HostPlugin &host, const std::string &entry, double seconds, doubl
         SDL_Quit();
         return kExitNoAudio;
     }
-    install_interrupt_handler();
     SDL_PauseAudioDevice(device, 0);
     const bool tty = isatty(STDOUT_FILENO) != 0;
     const uint32_t ahead_bytes = uint32_t(int64_t(render.rate()) * kAheadMs / 1000 * (render.bits() / 8));
     uint32_t last_draw = 0;
-    while (!render.finished() && !interrupted()) {
+    while (!render.finished()) {
         if (SDL_GetQueuedAudioSize(device) < ahead_bytes) {
             const std::vector<uint8_t> &frame = render.NextRaw();
             if (frame.empty())
@@ -115,8 +116,8 @@ int play_entry(HostPlugin &host, const std::string &entry, double seconds, doubl
         }
         SDL_Delay(10);
     }
-    // Let the device play what is queued, unless the user asked to stop.
-    while (!interrupted() && SDL_GetQueuedAudioSize(device) > 0)
+    // Let the device play what is queued.
+    while (SDL_GetQueuedAudioSize(device) > 0)
         SDL_Delay(10);
     if (tty) {
         draw_status(render.done_samples(), render.rate(), seconds, title);
@@ -126,6 +127,35 @@ int play_entry(HostPlugin &host, const std::string &entry, double seconds, doubl
     }
     SDL_CloseAudioDevice(device);
     SDL_Quit();
-    // Ctrl-C is the ordinary way to stop a playback: a clean exit.
     return 0;
+}
+
+namespace {
+
+struct PlayArgs {
+    std::string entry;
+    double seconds = kDefaultSeconds;
+    double fade = kDefaultFadeSeconds;
+};
+
+}  // namespace
+
+void add_play_command(CLI::App &app, CommandContext &context) {
+    auto args = std::make_shared<PlayArgs>();
+    CLI::App *play = app.add_subcommand("play", "Play an entry on the default audio device");
+    play->add_option("ENTRY", args->entry, "a file path or nsf://PATH?N")->required();
+    play->add_option("--seconds", args->seconds, "seconds to play; 0 plays until Ctrl-C")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    play->add_option("--fade", args->fade, "seconds of fade-out at the end")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    add_run_options(play, &context.run);
+    play->callback([&context, args] {
+        HostPlugin *host = context.Host();
+        if (host == nullptr)
+            return;
+        int rc = play_entry(*host, args->entry, args->seconds, args->fade);
+        context.exit_code = rc == kExitNoAudio ? kExitFile : rc;
+    });
 }

@@ -1,11 +1,10 @@
 // Stems: channel groups rendered alone in forked children, and the stems
 // export.
 #include "host/Stems.h"
-#include "host/Commands.h"
+#include "host/Cleanup.h"
+#include "host/Cli.h"
 #include "host/Render.h"
-
-#include <FindDirectory.h>
-#include <Path.h>
+#include "host/Text.h"
 
 #include <sndfile.h>
 
@@ -19,9 +18,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-static constexpr char kOptionsName[] = "chiplark.options";
-static constexpr uint8_t kOptionsMagic[4] = {'L', 'A', 'R', 'K'};
-
 // NSF header: song count at $06, the first song at $07, the 32-byte title
 // at $0E, the expansion chip byte at $7B.
 static constexpr size_t kHeaderBytes = 128;
@@ -33,51 +29,6 @@ static constexpr size_t kChipAt = 0x7B;
 
 // Chip names for bits 0 to 5 of the expansion chip byte.
 static constexpr const char *kChipNames[6] = {"VRC6", "VRC7", "FDS", "MMC5", "N163", "5B"};
-
-OptionBytes user_options() {
-    OptionBytes bytes;
-    BPath path;
-    if (find_directory(B_USER_SETTINGS_DIRECTORY, &path, false) != B_OK ||
-        path.Append(kOptionsName) != B_OK)
-        return bytes;
-    int fd = open(path.Path(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return bytes;
-    uint8_t raw[6] = {};
-    struct stat st;
-    ssize_t got = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? read(fd, raw, sizeof raw) : -1;
-    close(fd);
-    // The add-on treats a short file or a wrong magic as no file at all.
-    if (got == ssize_t(sizeof raw) && std::memcmp(raw, kOptionsMagic, 4) == 0) {
-        bytes.format = raw[4];
-        bytes.channels = raw[5];
-    }
-    return bytes;
-}
-
-bool parse_groups(const std::string &text, uint8_t *mask, std::string *error) {
-    *mask = 0;
-    size_t at = 0;
-    while (at <= text.size()) {
-        size_t comma = text.find(',', at);
-        std::string name = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-        bool found = false;
-        for (const ChannelGroup &g : kChannelGroups)
-            if (name == g.key) {
-                *mask |= g.bit;
-                found = true;
-            }
-        if (!found) {
-            *error = "unknown channel group '" + escape_text(name) +
-                     "' (the groups: square1, square2, triangle, noise, pcm, external)";
-            return false;
-        }
-        if (comma == std::string::npos)
-            break;
-        at = comma + 1;
-    }
-    return true;
-}
 
 bool read_song_file(const std::string &entry, SongFile *song, std::string *error) {
     std::string path = entry;
@@ -107,6 +58,7 @@ bool read_song_file(const std::string &entry, SongFile *song, std::string *error
     }
     song->path = path;
     const int total = header[kSongTotalAt];
+    song->songs = total;
     // The add-on plays the start song for a plain path and clamps numbers
     // to 1..total.
     int n = number > 0 ? int(std::min<long>(number, 255)) : is_song_address(entry) ? 1 : header[kFirstSongAt];
@@ -128,93 +80,8 @@ std::string chip_names(uint8_t chips) {
     return names;
 }
 
-std::string escape_text(const std::string &raw) {
-    std::string out;
-    const size_t n = raw.size();
-    for (size_t i = 0; i < n;) {
-        const uint8_t c = uint8_t(raw[i]);
-        if (c < 0x20 || c == 0x7F) {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\x%02x", c);
-            out += code;
-            i++;
-            continue;
-        }
-        if (c < 0x80) {
-            out += char(c);
-            i++;
-            continue;
-        }
-        // A UTF-8 sequence: its length from the lead byte, then continuation
-        // bytes; overlong forms, surrogates and values past U+10FFFF are
-        // invalid. An invalid lead byte or a broken sequence is replaced by
-        // U+FFFD and reading goes on at the next byte.
-        size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-        bool valid = len != 0 && i + len <= n;
-        for (size_t k = 1; valid && k < len; k++)
-            valid = (uint8_t(raw[i + k]) & 0xC0) == 0x80;
-        if (valid && len >= 3) {
-            const uint8_t c1 = uint8_t(raw[i + 1]);
-            if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0) || (c == 0xF0 && c1 < 0x90) ||
-                (c == 0xF4 && c1 >= 0x90))
-                valid = false;
-        }
-        if (!valid) {
-            out += "\xEF\xBF\xBD";
-            i++;
-            continue;
-        }
-        out.append(raw, i, len);
-        i += len;
-    }
-    return out;
-}
-
 // ---------------------------------------------------------------------------
-// GroupRenderer
-
-GroupRenderer::~GroupRenderer() {
-    if (folder_.empty())
-        return;
-    unlink((folder_ + "/" + kOptionsName).c_str());
-    rmdir(folder_.c_str());
-}
-
-// The folder for private files: $XDG_RUNTIME_DIR when it is set and
-// absolute, else $TMPDIR, else /tmp.
-static std::string private_base() {
-    for (const char *name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
-        const char *value = std::getenv(name);
-        if (value != nullptr && value[0] == '/')
-            return value;
-    }
-    return "/tmp";
-}
-
-bool GroupRenderer::Open(const OptionBytes &base, std::string *error) {
-    base_ = base;
-    std::string pattern = private_base() + "/chiplark-groups-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) == nullptr) {
-        *error = pattern + ": cannot make a private folder: " + std::strerror(errno);
-        return false;
-    }
-    folder_ = buf.data();
-    return true;
-}
-
-// Writes the private options file naming only `channels`; mode 0600.
-static bool write_options(const std::string &folder, uint8_t format, uint8_t channels) {
-    const std::string path = folder + "/" + kOptionsName;
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;
-    const uint8_t bytes[6] = {kOptionsMagic[0], kOptionsMagic[1], kOptionsMagic[2],
-                              kOptionsMagic[3], format, channels};
-    bool ok = write(fd, bytes, sizeof bytes) == ssize_t(sizeof bytes);
-    return close(fd) == 0 && ok;
-}
+// Rendering in a child
 
 static bool write_all(int fd, const void *data, size_t size) {
     const uint8_t *p = static_cast<const uint8_t *>(data);
@@ -230,22 +97,20 @@ static bool write_all(int fd, const void *data, size_t size) {
     return true;
 }
 
-// The groups of a channel byte by name, for messages.
-static std::string group_names(uint8_t channels) {
+// The groups of a mask by label, for messages.
+static std::string group_names(ChannelMask heard) {
     std::string names;
-    for (const ChannelGroup &g : kChannelGroups)
-        if (channels & g.bit)
-            names += (names.empty() ? "" : " + ") + std::string(g.label);
+    for (int g = 0; g < kChannelGroups; g++)
+        if (heard & group_bit(g))
+            names += (names.empty() ? "" : " + ") + std::string(kGroupLabels[g]);
     return names.empty() ? "no group" : names;
 }
 
-bool GroupRenderer::Run(HostPlugin &host, const std::string &entry, uint8_t channels,
-                        double seconds, double fade, const Work &work, std::vector<uint8_t> *reply,
-                        std::string *error) {
-    if (!write_options(folder_, base_.format, channels)) {
-        *error = folder_ + ": cannot write the private options file";
+bool render_groups(HostPlugin &host, PrivateOptions &options, const std::string &entry,
+                   ChannelMask heard, double seconds, double fade, const GroupWork &work,
+                   std::vector<uint8_t> *reply, std::string *error) {
+    if (!options.SetChannels(heard, error))
         return false;
-    }
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
         *error = std::string("cannot make a pipe: ") + std::strerror(errno);
@@ -260,11 +125,10 @@ bool GroupRenderer::Run(HostPlugin &host, const std::string &entry, uint8_t chan
         return false;
     }
     if (pid == 0) {
-        // The child: only this thread exists here. It reads the private
-        // options at InitPlaying, renders, replies and leaves without
-        // running exit handlers or flushing the parent's buffered output.
+        // The child: only this thread exists here. It renders, replies and
+        // leaves with _exit: no exit handler runs (the parent's temporary
+        // files stay the parent's), no buffered output is written twice.
         close(pipe_fds[0]);
-        setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
         Render render;
         std::string message;
         bool ok = render.Start(host.Plugin(), entry, seconds, fade, &message) &&
@@ -293,10 +157,10 @@ bool GroupRenderer::Run(HostPlugin &host, const std::string &entry, uint8_t chan
     if (WIFEXITED(status))
         error->assign(reply->begin(), reply->end());
     else
-        *error = entry + ": the render of " + group_names(channels) + " stopped on signal " +
+        *error = entry + ": the render of " + group_names(heard) + " stopped on signal " +
                  std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     if (error->empty())
-        *error = entry + ": the render of " + group_names(channels) + " failed";
+        *error = entry + ": the render of " + group_names(heard) + " failed";
     return false;
 }
 
@@ -306,7 +170,7 @@ bool GroupRenderer::Run(HostPlugin &host, const std::string &entry, uint8_t chan
 // A title as part of a file name: escaped, '/' and a leading dot replaced,
 // kept short enough for any file system.
 static std::string name_part(const std::string &raw) {
-    std::string text = escape_text(raw);
+    std::string text = safe_text(raw);
     for (char &c : text)
         if (c == '/' || c == '\\')
             c = '-';
@@ -347,11 +211,6 @@ static bool write_stem(Render &render, int fd, const std::string &subtract, int 
     bool used = false, ok = true;
     std::vector<int16_t> taken, stem;
     while (ok && !render.finished()) {
-        if (interrupted()) {
-            *error = output + ": export interrupted";
-            ok = false;
-            break;
-        }
         const std::vector<int16_t> &pcm = render.Next16();
         if (pcm.empty())
             break;
@@ -386,115 +245,95 @@ static bool write_stem(Render &render, int fd, const std::string &subtract, int 
     return ok && write_all(reply_fd, &flag, 1);
 }
 
-int export_stems(HostPlugin &host, const std::string &entry, const std::string &folder,
-                 const OptionBytes &options, double seconds, double fade, bool force) {
+int export_stems(HostPlugin &host, PrivateOptions &options, const std::string &entry,
+                 const std::string &folder, double seconds, double fade, bool force) {
     std::string title, error;
     SongFile song;
-    if (!host.Check(entry, &title, &error) || !read_song_file(entry, &song, &error)) {
-        std::fprintf(stderr, "chiplark: %s\n", error.c_str());
-        return 1;
-    }
+    if (!host.Check(entry, &title, &error) || !read_song_file(entry, &song, &error))
+        return report(kExitFile, "", error);
     struct stat st;
-    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        std::fprintf(stderr, "chiplark: %s: --stems writes into a folder, and this is none\n",
-                     folder.c_str());
-        return 1;
-    }
-    GroupRenderer groups;
-    if (!groups.Open(options, &error)) {
-        std::fprintf(stderr, "chiplark: %s\n", error.c_str());
-        return 1;
-    }
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return report(kExitFile, folder, "--stems writes into a folder, and this is none");
+    const ChannelMask run_heard = options.Channels();
     const std::string chips = chip_names(song.chips);
     char number[8];
     std::snprintf(number, sizeof number, "%02d", song.song);
-    const std::string prefix = (folder.back() == '/' ? folder : folder + "/") + number + " - " +
-                               name_part(song.title) + " - ";
+    const std::string where = folder.back() == '/' ? folder : folder + "/";
+    const std::string prefix = where + number + " - " + name_part(song.title) + " - ";
 
     // Every target is checked before the first render. The PCM stem comes
     // first: the others are rendered with it and take it away again.
     struct Stem {
         int group;
         std::string output, temp;
+        bool used = false;
     };
-    constexpr int kPcmGroup = 4;
-    const bool with_pcm = groups.heard(kPcmGroup);
+    const bool with_pcm = (run_heard & group_bit(kPcmGroup)) != 0;
     std::vector<Stem> stems;
     for (int g : {kPcmGroup, 0, 1, 2, 3, kExternalGroup}) {
-        if (!groups.heard(g) || (g == kExternalGroup && chips.empty()))
+        if (!(run_heard & group_bit(g)) || (g == kExternalGroup && chips.empty()))
             continue;
-        std::string label = g == kExternalGroup ? chips : kChannelGroups[g].label;
+        std::string label = g == kExternalGroup ? chips : kGroupLabels[g];
         Stem stem{g, prefix + label + ".wav", ""};
-        if (!force && lstat(stem.output.c_str(), &st) == 0) {
-            std::fprintf(stderr, "chiplark: %s: already exists (use --force to replace it)\n",
-                         stem.output.c_str());
-            return 1;
-        }
+        if (!force && lstat(stem.output.c_str(), &st) == 0)
+            return report(kExitFile, stem.output, "already exists (use --force to replace it)");
         stems.push_back(stem);
     }
     auto discard = [&stems] {
         for (const Stem &s : stems)
             if (!s.temp.empty())
-                unlink(s.temp.c_str());
+                cleanup_remove(s.temp);
     };
     std::string pcm_temp;
     for (Stem &stem : stems) {
-        std::string pattern = prefix.substr(0, prefix.rfind('/') + 1) + ".chiplark-stem.part-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        int fd = mkstemp(buf.data());
-        if (fd < 0) {
+        std::string pattern = where + ".chiplark-stem.part-XXXXXX";
+        int fd = mkstemp(pattern.data());
+        if (fd < 0 || !cleanup_add_file(pattern)) {
+            if (fd >= 0) {
+                close(fd);
+                unlink(pattern.c_str());
+            }
             discard();
-            std::fprintf(stderr, "chiplark: %s: cannot create a file there\n", folder.c_str());
-            return 1;
+            return report(kExitFile, folder, "cannot create a file there");
         }
-        stem.temp = buf.data();
+        stem.temp = pattern;
         const bool is_pcm = stem.group == kPcmGroup;
-        const uint8_t channels =
-            uint8_t(kChannelGroups[stem.group].bit | (with_pcm ? kChannelGroups[kPcmGroup].bit : 0));
+        const ChannelMask heard = ChannelMask(group_bit(stem.group) | (with_pcm ? group_bit(kPcmGroup) : 0));
         const std::string subtract = is_pcm ? "" : pcm_temp;
         std::vector<uint8_t> reply;
-        GroupRenderer::Work work = [&](Render &render, int reply_fd, std::string *message) {
+        GroupWork work = [&](Render &render, int reply_fd, std::string *message) {
             return write_stem(render, fd, subtract, reply_fd, message, stem.output);
         };
-        bool ok = groups.Run(host, entry, channels, seconds, fade, work, &reply, &error);
+        bool ok = render_groups(host, options, entry, heard, seconds, fade, work, &reply, &error);
         close(fd);
         if (!ok || reply.size() != 1) {
             discard();
-            std::fprintf(stderr, "chiplark: %s\n",
-                         ok ? (stem.output + ": the render gave no answer").c_str() : error.c_str());
-            return interrupted() ? kExitInterrupted : 1;
+            return report(kExitFile, "", ok ? stem.output + ": the render gave no answer" : error);
         }
         if (is_pcm)
             pcm_temp = stem.temp;
-        // Silent throughout: this song does not use the group. The PCM stem
-        // is kept until the others have used it.
-        if (reply[0] == 0)
-            stem.group = -1;
+        // A group silent throughout is one this song does not use. The PCM
+        // stem's file is kept until the others have taken it away.
+        stem.used = reply[0] != 0;
     }
-    if (interrupted()) {
-        discard();
-        std::fprintf(stderr, "chiplark: export interrupted\n");
-        return kExitInterrupted;
-    }
+    options.SetChannels(run_heard, &error);
     // Files from mkstemp are private; stems get the usual mode under umask.
     mode_t mask = umask(0);
     umask(mask);
     for (Stem &stem : stems) {
-        if (stem.group < 0) {
-            unlink(stem.temp.c_str());
+        if (!stem.used) {
+            cleanup_remove(stem.temp);
             stem.temp.clear();
             continue;
         }
         chmod(stem.temp.c_str(), 0666 & ~mask);
         if (rename(stem.temp.c_str(), stem.output.c_str()) != 0) {
-            std::fprintf(stderr, "chiplark: %s: cannot rename the finished file into place\n",
-                         stem.output.c_str());
             discard();
-            return 1;
+            return report(kExitFile, stem.output, "cannot rename the finished file into place");
         }
+        cleanup_forget(stem.temp);
         stem.temp.clear();
-        std::printf("%s\n", stem.output.c_str());
+        std::printf("%s\n", safe_text(stem.output).c_str());
     }
-    return 0;
+    return kExitOk;
 }

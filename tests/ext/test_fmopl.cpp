@@ -309,10 +309,10 @@ TEST(FmRegisters, KeyOnAndKeyOff) {
     fmslot_t &m = k.op(2, 0);
     EXPECT_EQ(k.ch(2).key, 1);
     EXPECT_EQ(k.ch(2).fb_hist[0], 0);
-    EXPECT_EQ(m.eg_phase, 2);
+    EXPECT_EQ(m.eg_phase, FM_EG_ATTACK);
     EXPECT_EQ(m.eg_count, 0);
     EXPECT_EQ(m.eg_end, 0x10000000);
-    EXPECT_EQ(k.op(2, 1).eg_phase, 2);
+    EXPECT_EQ(k.op(2, 1).eg_phase, FM_EG_ATTACK);
     k.render(10);
     EXPECT_GT(m.eg_count, 0);
     EXPECT_LT(m.eg_count, 0x10000000);
@@ -320,7 +320,7 @@ TEST(FmRegisters, KeyOnAndKeyOff) {
     // Key-off mid-attack: the release starts from full level.
     k.w(0xB2, 7 << 2);
     EXPECT_EQ(k.ch(2).key, 0);
-    EXPECT_EQ(m.eg_phase, 0);
+    EXPECT_EQ(m.eg_phase, FM_EG_RELEASE);
     EXPECT_EQ(m.eg_count, 0x10000000);
     EXPECT_EQ(m.eg_end, 0x20000000);
     EXPECT_EQ(m.eg_step, m.step_release);
@@ -335,17 +335,17 @@ TEST(FmRegisters, RhythmBitsKeyTheirOperators) {
     Chip k;
     k.w(0xBD, 0x1F);                  // drum bits without rhythm mode: nothing keyed
     for (int c = 6; c < 9; ++c)
-        for (int o = 0; o < 2; ++o) EXPECT_EQ(k.op(c, o).eg_phase, 0);
+        for (int o = 0; o < 2; ++o) EXPECT_EQ(k.op(c, o).eg_phase, FM_EG_RELEASE);
     k.w(0xBD, 0x00);
 
     const struct { int bit, chan, o; } drums[] = {
         {0x10, 6, 0}, {0x10, 6, 1}, {0x08, 7, 1}, {0x04, 8, 0}, {0x02, 8, 1}, {0x01, 7, 0}};
     for (auto d : drums) {
         k.w(0xBD, 0x20 | d.bit);
-        for (auto e : drums) EXPECT_EQ(k.op(e.chan, e.o).eg_phase, e.bit == d.bit ? 2 : 0) << d.bit;
+        for (auto e : drums) EXPECT_EQ(k.op(e.chan, e.o).eg_phase, e.bit == d.bit ? FM_EG_ATTACK : FM_EG_RELEASE) << d.bit;
         EXPECT_EQ(k.c->rhythm, 0x20 | d.bit);
         k.w(0xBD, 0x20);              // that drum off again
-        EXPECT_EQ(k.op(d.chan, d.o).eg_phase, 0);
+        EXPECT_EQ(k.op(d.chan, d.o).eg_phase, FM_EG_RELEASE);
     }
     k.ch(6).fb_hist[1] = 9;
     k.w(0xBD, 0x30);
@@ -661,17 +661,17 @@ TEST(FmRender, EnvelopePhases) {
     k.w(0x80, 0x2F);                  // sustain 6 dB, release 15
     key_on(k, 0);
     k.render(1);
-    EXPECT_EQ(m.eg_phase, 2);
+    EXPECT_EQ(m.eg_phase, FM_EG_ATTACK);
     EXPECT_EQ(m.eg_count, 0x0FFFFFFF);
     k.render(1);
-    EXPECT_EQ(m.eg_phase, 1);
+    EXPECT_EQ(m.eg_phase, FM_EG_DECAY);
     EXPECT_EQ(m.eg_count, 0x10000000);
     EXPECT_EQ(m.eg_end, 0x11000000);
 
     // Without hold the note decays to the sustain level and goes on releasing.
     int samples = 0;
-    while (m.eg_phase == 1 && samples < 100000) k.render(1), ++samples;
-    EXPECT_EQ(m.eg_phase, 0);
+    while (m.eg_phase == FM_EG_DECAY && samples < 100000) k.render(1), ++samples;
+    EXPECT_EQ(m.eg_phase, FM_EG_RELEASE);
     EXPECT_GE(m.eg_count, 0x11000000);
     EXPECT_EQ(m.eg_step, m.step_release);
     k.render(100000);
@@ -685,14 +685,14 @@ TEST(FmRender, EnvelopePhases) {
     k.w(0x20, 0x21);
     key_on(k, 0);
     k.render(100000);
-    EXPECT_EQ(m.eg_phase, 1);
+    EXPECT_EQ(m.eg_phase, FM_EG_DECAY);
     EXPECT_EQ(m.eg_count, 0x11000000);
     EXPECT_EQ(m.eg_step, 0);
     auto held = k.render(2048);
     // 6 dB down = 256 steps below the peak.
     EXPECT_EQ(*std::max_element(held.begin(), held.end()), TL_TABLE[256] >> 13);
     k.w(0xB0, 7 << 2);                // key off: release from the sustain level
-    EXPECT_EQ(m.eg_phase, 0);
+    EXPECT_EQ(m.eg_phase, FM_EG_RELEASE);
     EXPECT_EQ(m.eg_count, 0x11000000);
     k.render(100000);
     EXPECT_EQ(m.eg_count, 0x20000000);
@@ -710,7 +710,7 @@ TEST(FmRender, AttackRateZeroStaysInAttack) {
         key_on(k, 0);
         k.render(5000);
         fmslot_t &m = k.op(0, 0);
-        EXPECT_EQ(m.eg_phase, 2);
+        EXPECT_EQ(m.eg_phase, FM_EG_ATTACK);
         EXPECT_EQ(m.eg_count, 0);
         EXPECT_EQ(m.phase, tl == 0 ? 5000u * 8192u : 0u) << tl;
     }
