@@ -2,6 +2,7 @@
 #include "host/Picture.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -426,6 +427,11 @@ bool picture_write_png(const PictureSong &song, int width, int height, int fd, s
     if (status == CAIRO_STATUS_SUCCESS)
         status = cairo_surface_write_to_png_stream(surface, write_to_fd, &fd);
     cairo_surface_destroy(surface);
+    // cairo keeps its font caches, and fontconfig its configuration, for
+    // the life of the process. A run draws one picture: both are given
+    // back here, so that nothing is left allocated at exit.
+    cairo_debug_reset_static_data();
+    FcFini();
     if (status != CAIRO_STATUS_SUCCESS) {
         *error = std::string("cannot write the picture: ") + cairo_status_to_string(status);
         return false;

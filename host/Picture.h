@@ -82,7 +82,9 @@ constexpr int kPictureDefaultWidth = 1200, kPictureDefaultHeight = 640;
 
 PictureLayout picture_layout(int width, int height, size_t lanes);
 
-// Draws the song and writes it as PNG to fd; false with a reason.
+// Draws the song and writes it as PNG to fd; false with a reason. Releases
+// cairo's and fontconfig's process-wide caches when done: call it once, with
+// no other cairo object alive.
 bool picture_write_png(const PictureSong &song, int width, int height, int fd, std::string *error);
 
 // "m:ss" for a time in seconds (whole seconds, rounded down).
