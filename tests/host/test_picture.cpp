@@ -105,6 +105,9 @@ TEST(Picture, LanesAreBlankExactlyForMutedAndUnusedGroups) {
     const std::string square = dir + "/square.nsf";
     for (auto &[name, image] : nsftest::sample_songs()) {
         if (name == "square") {
+            // A title that would clear a terminal, and a byte that is not UTF-8.
+            const char title[] = "sq\x1b[2J\xff";
+            std::copy(title, title + sizeof title, image.begin() + 0x0E);
             ASSERT_TRUE(nsftest::write_file(square, image));
         }
     }
@@ -122,7 +125,7 @@ TEST(Picture, LanesAreBlankExactlyForMutedAndUnusedGroups) {
         // The VRC6 tune leaves the console's squares and triangle to the chip.
         {example("vrc6.nsf"), {}, 800, 600, {true, true, true, false, false, false}},
         {example("vrc6.nsf"), {"--mute", "external,noise"}, 800, 600, {true, true, true, true, false, true}},
-        // The fixture writes square 1 only.
+        // The fixture writes square 1 only; its title is drawn made safe.
         {square, {}, 700, 360, {false, true, true, true, true}},
     };
     for (const Case &c : cases) {
