@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <csignal>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -117,6 +119,7 @@ bool render_groups(HostPlugin &host, PrivateOptions &options, const std::string 
         return false;
     }
     std::fflush(nullptr);
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) {
         close(pipe_fds[0]);
@@ -129,6 +132,10 @@ bool render_groups(HostPlugin &host, PrivateOptions &options, const std::string 
         // leaves with _exit: no exit handler runs (the parent's temporary
         // files stay the parent's), no buffered output is written twice.
         close(pipe_fds[0]);
+        // A child outlives no parent: when the run is stopped, so is its render.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(1);
         Render render;
         std::string message;
         bool ok = render.Start(host.Plugin(), entry, seconds, fade, &message) &&

@@ -7,12 +7,15 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -30,7 +33,8 @@ struct Outcome {
 };
 
 // Runs chiplark in `dir` (its settings folder dir/config); stdout is dropped.
-Outcome chiplark(const std::string &dir, const std::vector<std::string> &args) {
+// With stop_after_ms > 0 the run gets SIGTERM then.
+Outcome chiplark(const std::string &dir, const std::vector<std::string> &args, int stop_after_ms = 0) {
     const std::string err = dir + "/stderr";
     pid_t pid = fork();
     if (pid == 0) {
@@ -43,6 +47,10 @@ Outcome chiplark(const std::string &dir, const std::vector<std::string> &args) {
         argv.push_back(nullptr);
         execv(CHIPLARK_BINARY, argv.data());
         _exit(127);
+    }
+    if (stop_after_ms > 0) {
+        usleep(useconds_t(stop_after_ms) * 1000);
+        kill(pid, SIGTERM);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -278,4 +286,27 @@ TEST(Stems, MutedGroupsGetNoFileAndExistingStemsAreKept) {
     r = chiplark(dir, {"export", CHIPLARK_DEMO, "-o", dir + "/none", "--stems", "--seconds", "2"});
     EXPECT_EQ(r.rc, 1);
     EXPECT_NE(r.err.find("folder"), std::string::npos) << r.err;
+}
+
+// An hour of each group keeps the renders busy well past the half second
+// after which the run is stopped. The stopped run leaves neither stems nor
+// temporary files, and its renders stop with it: this test process adopts
+// orphans (a subreaper), so a render left running would show up here.
+TEST(Stems, AStoppedRunLeavesNothingBehind) {
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const std::string dir = fresh_dir("stems-stopped");
+    const std::string stems = dir + "/stems";
+    fs::create_directories(stems);
+    Outcome r = chiplark(dir, {"export", CHIPLARK_DEMO, "-o", stems, "--stems", "--seconds", "3600"}, 500);
+    EXPECT_EQ(r.rc, 128 + SIGTERM) << r.err;
+    EXPECT_TRUE(files_in(stems).empty());
+    bool orphans_gone = false;
+    for (int tries = 0; tries < 100 && !orphans_gone; tries++) {
+        int status;
+        pid_t reaped = waitpid(-1, &status, WNOHANG);
+        orphans_gone = reaped < 0 && errno == ECHILD;
+        if (reaped == 0)
+            usleep(10 * 1000);
+    }
+    EXPECT_TRUE(orphans_gone) << "a render outlived its run";
 }
