@@ -19,7 +19,7 @@ static std::string find_demo() {
     return "";
 }
 
-static int run_demo(CommandContext &context) {
+static int run_demo(CommandContext &context, bool force) {
     std::string tune = find_demo();
     if (tune.empty())
         return report(kExitFile, "",
@@ -28,16 +28,28 @@ static int run_demo(CommandContext &context) {
     HostPlugin *host = context.Host();
     if (host == nullptr)
         return context.exit_code;
-    int rc = play_entry(*host, tune, kDefaultSeconds, kDefaultFadeSeconds);
+    EntryResolver resolver(context, "");
+    Entry entry;
+    std::string error;
+    int code = kExitFile;
+    if (!resolver.Resolve(tune, &entry, &error, &code))
+        return report(code, "", error);
+    const RenderSettings settings;
+    int rc = play_entry(*host, entry, settings);
     if (rc != kExitNoAudio)
         return rc;
+    OutputPlan plan;
+    if (!plan_output("demo.wav", "", force, context.Options().Rate(), context.Options().Bits(), &plan,
+                     &error))
+        return report(kExitFile, "", error);
     std::printf("no audio device: writing the demo tune to demo.wav instead\n");
     std::fflush(stdout);
-    return export_entries(*host, {tune}, {"demo.wav"}, kDefaultSeconds, kDefaultFadeSeconds,
-                          isatty(STDOUT_FILENO) != 0);
+    return export_song(*host, entry, settings, &plan, isatty(STDERR_FILENO) != 0);
 }
 
 void add_demo_command(CLI::App &app, CommandContext &context) {
+    auto force = std::make_shared<bool>(false);
     CLI::App *demo = app.add_subcommand("demo", "Play the bundled demo tune (or export it to demo.wav)");
-    demo->callback([&context] { context.exit_code = run_demo(context); });
+    demo->add_flag("--force", *force, "replace an existing demo.wav");
+    demo->callback([&context, force] { context.exit_code = run_demo(context, *force); });
 }

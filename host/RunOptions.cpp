@@ -2,6 +2,7 @@
 #include "host/RunOptions.h"
 
 #include "host/Cleanup.h"
+#include "plugin/option_tables.h"
 
 #include <CLI/CLI.hpp>
 #include <FindDirectory.h>
@@ -14,88 +15,61 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The options file: "LARK", format_byte, channel_byte.
-static constexpr char kOptionsName[] = "chiplark.options";
-static constexpr uint8_t kMagic[4] = {'L', 'A', 'R', 'K'};
-// The add-on's defaults: 44100 Hz, 16-bit, no filter; all six groups on.
-static constexpr uint8_t kDefaultFormatByte = 0xA0;
-static constexpr uint8_t kDefaultChannelByte = 0xFC;
-
-// Sample rates the file can hold, Hz, indexed by the format byte's rate code (bits 7-6).
-static constexpr int32_t kRateForCode[4] = {11025, 22050, 44100, 48000};
-
-// Command-line names of the filter kinds, indexed by the record's filter value.
-static constexpr const char *kFilterNames[3] = {"none", "lowpass", "weighted"};
-// The format byte's filter bits (4-3) for each record filter value.
-static constexpr uint8_t kFilterBits[3] = {0x00, 0x10, 0x08};
-
-// Command-line names of the six channel groups, in the record's order; the
-// file's channel_byte holds group i at bit 7 - i.
-static constexpr const char *kGroupNames[kChannelGroups] = {"square1", "square2", "triangle",
-                                                           "noise",   "pcm",     "external"};
-
 const char *channel_group_name(int group) {
-    return group >= 0 && group < kChannelGroups ? kGroupNames[group] : "";
+    return group >= 0 && group < kChannelGroups ? kOptionChannels[size_t(group)].name : "";
 }
 
 int channel_group_index(const std::string &name) {
-    for (int i = 0; i < kChannelGroups; i++)
-        if (name == kGroupNames[i])
-            return i;
-    return -1;
-}
-
-static ChannelMask mask_from_channel_byte(uint8_t byte) {
-    ChannelMask mask = 0;
-    for (int i = 0; i < kChannelGroups; i++)
-        if (byte & (0x80u >> i))
-            mask |= ChannelMask(1u << i);
-    return mask;
-}
-
-static uint8_t channel_byte_from_mask(ChannelMask mask) {
-    uint8_t byte = 0;
-    for (int i = 0; i < kChannelGroups; i++)
-        if (mask & (1u << i))
-            byte |= uint8_t(0x80u >> i);
-    return byte;
+    const option_channel *row = option_channel_for_name(name);
+    return row != nullptr ? int(row->index) : -1;
 }
 
 void add_run_options(CLI::App *command, RunOptions *options) {
     const std::string group = "Playback options (this run only)";
+    std::vector<int32_t> rates;
+    std::string rate_text;
+    for (const option_rate &r : kOptionRates) {
+        rates.push_back(r.hz);
+        rate_text += (rate_text.empty() ? "" : ", ") + std::to_string(r.hz);
+    }
+    std::vector<int32_t> widths;
+    for (const option_width &w : kOptionWidths)
+        widths.push_back(w.bits);
+    std::vector<std::string> filters;
+    for (const option_filter &f : kOptionFilters)
+        filters.push_back(f.name);
     command
         ->add_option_function<int32_t>(
             "--rate", [options](const int32_t &hz) { options->rate = hz; },
-            "sample rate in Hz: 11025, 22050, 44100 or 48000")
+            "sample rate in Hz: " + rate_text)
         ->type_name("HZ")
-        ->check(CLI::IsMember(std::vector<int32_t>(std::begin(kRateForCode), std::end(kRateForCode))))
+        ->check(CLI::IsMember(rates))
         ->group(group);
     command
         ->add_option_function<int32_t>(
             "--bits", [options](const int32_t &bits) { options->bits = bits; },
             "sample width: 8 or 16")
         ->type_name("8|16")
-        ->check(CLI::IsMember({8, 16}))
+        ->check(CLI::IsMember(widths))
         ->group(group);
     command
         ->add_option_function<std::string>(
             "--filter",
             [options](const std::string &name) {
-                for (int32_t i = 0; i < 3; i++)
-                    if (name == kFilterNames[i])
-                        options->filter = i;
+                if (const option_filter *row = option_filter_for_name(name))
+                    options->filter = int32_t(row->kind);
             },
             "output filter: none, lowpass or weighted")
         ->type_name("KIND")
-        ->check(CLI::IsMember(std::vector<std::string>(std::begin(kFilterNames), std::end(kFilterNames))))
+        ->check(CLI::IsMember(filters))
         ->group(group);
     const CLI::Validator groups(
         [](std::string &name) -> std::string {
             if (channel_group_index(name) >= 0)
                 return "";
             std::string known;
-            for (const char *g : kGroupNames)
-                known += std::string(known.empty() ? "" : ", ") + g;
+            for (const option_channel &c : kOptionChannels)
+                known += std::string(known.empty() ? "" : ", ") + c.name;
             return "unknown channel group '" + name + "' (known: " + known + ")";
         },
         "GROUP");
@@ -111,27 +85,27 @@ void add_run_options(CLI::App *command, RunOptions *options) {
         ->group(group);
 }
 
-// The user's format and channel bytes, or the defaults when the user has no
-// valid options file (the add-on would write the defaults then; we only read).
-static void read_user_options(uint8_t *format_byte, uint8_t *channel_byte) {
-    *format_byte = kDefaultFormatByte;
-    *channel_byte = kDefaultChannelByte;
+// The user's options, or the defaults when the user has no valid options
+// file (the add-on would write the defaults then; we only read).
+static option_values read_user_options() {
+    option_values values = kDefaultOptions;
     BPath folder;
     if (find_directory(B_USER_SETTINGS_DIRECTORY, &folder, false) != B_OK)
-        return;
-    const std::string path = std::string(folder.Path()) + "/" + kOptionsName;
+        return values;
+    const std::string path = std::string(folder.Path()) + "/" + kOptionsFileName;
     // Non-blocking, and only a regular file: a FIFO there must not hang us.
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return;
+        return values;
     struct stat st;
-    uint8_t bytes[6];
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read(fd, bytes, sizeof bytes) == 6 &&
-        std::memcmp(bytes, kMagic, 4) == 0) {
-        *format_byte = bytes[4];
-        *channel_byte = bytes[5];
+    uint8_t bytes[kOptionsFileBytes];
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        ssize_t got = read(fd, bytes, sizeof bytes);
+        if (got > 0)
+            option_file_read(bytes, size_t(got), &values);
     }
     close(fd);
+    return values;
 }
 
 // Where private temporary folders go: $XDG_RUNTIME_DIR (per-user, in memory)
@@ -148,27 +122,26 @@ static std::string private_parent() {
 }
 
 bool PrivateOptions::Create(const RunOptions &options, std::string *error) {
-    uint8_t channel_byte;
-    read_user_options(&format_byte_, &channel_byte);
-    channels_ = mask_from_channel_byte(channel_byte);
-    if (options.rate) {
-        for (uint8_t code = 0; code < 4; code++)
-            if (kRateForCode[code] == *options.rate)
-                format_byte_ = uint8_t((format_byte_ & 0x3F) | (code << 6));
-    }
+    values_ = read_user_options();
+    if (options.rate)
+        values_.rate = *options.rate;
     if (options.bits)
-        format_byte_ = uint8_t(*options.bits == 16 ? format_byte_ | 0x20 : format_byte_ & ~0x20);
-    if (options.filter && *options.filter >= 0 && *options.filter < 3)
-        format_byte_ = uint8_t((format_byte_ & ~0x18) | kFilterBits[*options.filter]);
+        values_.bits = *options.bits;
+    if (options.filter)
+        values_.filter = *options.filter;
     if (!options.solo.empty()) {
-        channels_ = 0;
+        values_.enabled.fill(0);
         for (const std::string &name : options.solo)
             if (int i = channel_group_index(name); i >= 0)
-                channels_ |= ChannelMask(1u << i);
+                values_.enabled[size_t(i)] = 1;
     }
     for (const std::string &name : options.mute)
         if (int i = channel_group_index(name); i >= 0)
-            channels_ &= ChannelMask(~(1u << i));
+            values_.enabled[size_t(i)] = 0;
+    channels_ = 0;
+    for (size_t i = 0; i < kOptionChannelCount; i++)
+        if (values_.enabled[i] == 1)
+            channels_ |= ChannelMask(1u << i);
 
     std::string pattern = private_parent() + "/chiplark-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
@@ -176,7 +149,7 @@ bool PrivateOptions::Create(const RunOptions &options, std::string *error) {
         return false;
     }
     folder_ = pattern;
-    file_ = folder_ + "/" + kOptionsName;
+    file_ = folder_ + "/" + kOptionsFileName;
     if (!cleanup_add_folder(folder_)) {
         rmdir(folder_.c_str());
         *error = folder_ + ": too many temporary files";
@@ -191,6 +164,8 @@ bool PrivateOptions::Create(const RunOptions &options, std::string *error) {
 
 bool PrivateOptions::SetChannels(ChannelMask heard, std::string *error) {
     channels_ = heard & kAllChannels;
+    for (size_t i = 0; i < kOptionChannelCount; i++)
+        values_.enabled[i] = uint8_t((channels_ >> i) & 1);
     return Write(error);
 }
 
@@ -204,9 +179,8 @@ bool PrivateOptions::Write(std::string *error) {
         file_registered_ = true;
     }
     int fd = open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    const uint8_t bytes[6] = {kMagic[0], kMagic[1], kMagic[2], kMagic[3], format_byte_,
-                              channel_byte_from_mask(channels_)};
-    bool ok = fd >= 0 && write(fd, bytes, sizeof bytes) == ssize_t(sizeof bytes);
+    const std::array<uint8_t, kOptionsFileBytes> bytes = option_file_image(values_);
+    bool ok = fd >= 0 && write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
     if (fd >= 0 && close(fd) != 0)
         ok = false;
     if (!ok)

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "plugin/option_tables.h"
+
 namespace CLI {
 class App;
 }
@@ -43,7 +45,7 @@ struct RunOptions {
 void add_run_options(CLI::App *command, RunOptions *options);
 
 // The six channel groups, in the order of the options record's flags.
-constexpr int kChannelGroups = 6;
+constexpr int kChannelGroups = int(kOptionChannelCount);
 // The command-line name of group i ("square1" ... "external").
 const char *channel_group_name(int group);
 // The group's index from its command-line name; -1 for an unknown name.
@@ -62,6 +64,9 @@ public:
     bool SetChannels(ChannelMask heard, std::string *error);
     // The groups heard under this run's options.
     ChannelMask Channels() const { return channels_; }
+    // The rate and width the add-on will play at (valid after Create).
+    int32_t Rate() const { return values_.rate; }
+    int32_t Bits() const { return values_.bits; }
     // The private folder ("" before Create): other private temporary files
     // of the run (an NSF image built from an NSFe file) belong in it.
     const std::string &Folder() const { return folder_; }
@@ -70,7 +75,7 @@ private:
     bool Write(std::string *error);
     std::string folder_, file_;
     bool file_registered_ = false;
-    uint8_t format_byte_ = 0;
+    option_values values_ = kDefaultOptions;
     ChannelMask channels_ = kAllChannels;
 };
 

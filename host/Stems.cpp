@@ -1,89 +1,77 @@
-// Stems: channel groups rendered alone in forked children, and the stems
-// export.
+// Stems: renders in forked children, one group's render cut to the whole
+// song, and the stems export.
 #include "host/Stems.h"
 #include "host/Cleanup.h"
 #include "host/Cli.h"
-#include "host/Render.h"
+#include "host/Output.h"
 #include "host/Text.h"
-
-#include <sndfile.h>
+#include "songs/text.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <csignal>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-// NSF header: song count at $06, the first song at $07, the 32-byte title
-// at $0E, the expansion chip byte at $7B.
-static constexpr size_t kHeaderBytes = 128;
-static constexpr size_t kSongTotalAt = 0x06;
-static constexpr size_t kFirstSongAt = 0x07;
-static constexpr size_t kTitleAt = 0x0E;
-static constexpr size_t kTitleBytes = 32;
-static constexpr size_t kChipAt = 0x7B;
-
-// Chip names for bits 0 to 5 of the expansion chip byte.
-static constexpr const char *kChipNames[6] = {"VRC6", "VRC7", "FDS", "MMC5", "N163", "5B"};
-
-bool read_song_file(const std::string &entry, SongFile *song, std::string *error) {
-    std::string path = entry;
-    long number = 0;
-    if (is_song_address(entry)) {
-        size_t mark = entry.rfind('?');
-        if (mark == std::string::npos || mark < 6) {
-            *error = entry + ": a song address needs '?' and a song number after the file path";
-            return false;
-        }
-        path = entry.substr(6, mark - 6);
-        number = std::strtol(entry.c_str() + mark + 1, nullptr, 10);
-    }
-    // The loader also tries the name with ".nsf" appended.
-    if (!file_exists(path) && path.find('.') == std::string::npos && file_exists(path + ".nsf"))
-        path += ".nsf";
-    uint8_t header[kHeaderBytes] = {};
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat st;
-    bool ok = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              read(fd, header, sizeof header) == ssize_t(sizeof header);
-    if (fd >= 0)
-        close(fd);
-    if (!ok) {
-        *error = entry + ": cannot read the file's header";
-        return false;
-    }
-    song->path = path;
-    const int total = header[kSongTotalAt];
-    song->songs = total;
-    // The add-on plays the start song for a plain path and clamps numbers
-    // to 1..total.
-    int n = number > 0 ? int(std::min<long>(number, 255)) : is_song_address(entry) ? 1 : header[kFirstSongAt];
-    song->song = std::max(1, std::min(n, std::max(total, 1)));
-    const char *title = reinterpret_cast<const char *>(header + kTitleAt);
-    song->title.assign(title, strnlen(title, kTitleBytes));
-    song->chips = header[kChipAt];
-    return true;
-}
-
-std::string chip_names(uint8_t chips) {
-    std::string names;
-    for (int bit = 0; bit < 6; bit++)
-        if (chips & (1u << bit)) {
-            if (!names.empty())
-                names += "+";
-            names += kChipNames[bit];
-        }
-    return names;
+std::string group_label(int group, uint8_t chips) {
+    if (group == kExternalGroup && chips != 0)
+        return chip_list(chips, "+", false);
+    return kGroupLabels[group];
 }
 
 // ---------------------------------------------------------------------------
-// Rendering in a child
+// GroupRender
+
+bool GroupRender::Start(InputPlugin *plugin, const Entry &entry, const songs::Ending &ending,
+                        std::string *error) {
+    // No ending of its own: the whole song's decides where this one stops.
+    RenderSettings endless;
+    endless.endless = true;
+    ending_ = ending;
+    done_ = 0;
+    return render_.Start(plugin, entry, endless, error);
+}
+
+const std::vector<int16_t> &GroupRender::Next16() {
+    wide_.clear();
+    if (finished())
+        return wide_;
+    raw_ = render_.NextRaw();
+    const int32_t width = render_.bits() / 8;
+    const int64_t count = std::min<int64_t>(int64_t(raw_.size()) / width, ending_.total() - done_);
+    raw_.resize(size_t(count) * size_t(width));
+    // The fade as Render applies it: on the add-on's own samples, before
+    // 8-bit ones are widened.
+    for (int64_t k = std::max<int64_t>(0, ending_.length - done_); k < count; k++) {
+        const int64_t into = done_ + k - ending_.length;
+        if (width == 2) {
+            int16_t sample;
+            std::memcpy(&sample, &raw_[size_t(k) * 2], 2);
+            sample = songs::fade_sample(sample, into, ending_.fade);
+            std::memcpy(&raw_[size_t(k) * 2], &sample, 2);
+        } else {
+            raw_[size_t(k)] = songs::fade_sample_u8(raw_[size_t(k)], into, ending_.fade);
+        }
+    }
+    wide_.resize(size_t(count));
+    for (int64_t k = 0; k < count; k++) {
+        if (width == 2)
+            std::memcpy(&wide_[size_t(k)], &raw_[size_t(k) * 2], 2);
+        else
+            wide_[size_t(k)] = int16_t((int(raw_[size_t(k)]) - 128) * 256);
+    }
+    done_ += count;
+    return wide_;
+}
+
+// ---------------------------------------------------------------------------
+// Children
 
 static bool write_all(int fd, const void *data, size_t size) {
     const uint8_t *p = static_cast<const uint8_t *>(data);
@@ -108,9 +96,12 @@ static std::string group_names(ChannelMask heard) {
     return names.empty() ? "no group" : names;
 }
 
-bool render_groups(HostPlugin &host, PrivateOptions &options, const std::string &entry,
-                   ChannelMask heard, double seconds, double fade, const GroupWork &work,
-                   std::vector<uint8_t> *reply, std::string *error) {
+using ChildBody = std::function<bool(int reply_fd, std::string *error)>;
+
+// Runs body in a child with the private options naming `heard`; its reply
+// comes back in *reply, or its message in *error.
+static bool run_child(PrivateOptions &options, const std::string &given, ChannelMask heard,
+                      const ChildBody &body, std::vector<uint8_t> *reply, std::string *error) {
     if (!options.SetChannels(heard, error))
         return false;
     int pipe_fds[2];
@@ -128,18 +119,16 @@ bool render_groups(HostPlugin &host, PrivateOptions &options, const std::string 
         return false;
     }
     if (pid == 0) {
-        // The child: only this thread exists here. It renders, replies and
-        // leaves with _exit: no exit handler runs (the parent's temporary
-        // files stay the parent's), no buffered output is written twice.
+        // The child: only this thread exists here. It leaves with _exit: no
+        // exit handler runs (the parent's temporary files stay the
+        // parent's), no buffered output is written twice.
         close(pipe_fds[0]);
         // A child outlives no parent: when the run is stopped, so is its render.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent)
             _exit(1);
-        Render render;
         std::string message;
-        bool ok = render.Start(host.Plugin(), entry, seconds, fade, &message) &&
-                  work(render, pipe_fds[1], &message);
+        bool ok = body(pipe_fds[1], &message);
         if (!ok)
             write_all(pipe_fds[1], message.data(), message.size());
         _exit(ok ? 0 : 1);
@@ -164,183 +153,225 @@ bool render_groups(HostPlugin &host, PrivateOptions &options, const std::string 
     if (WIFEXITED(status))
         error->assign(reply->begin(), reply->end());
     else
-        *error = entry + ": the render of " + group_names(heard) + " stopped on signal " +
+        *error = given + ": the render of " + group_names(heard) + " stopped on signal " +
                  std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     if (error->empty())
-        *error = entry + ": the render of " + group_names(heard) + " failed";
+        *error = given + ": the render of " + group_names(heard) + " failed";
     return false;
+}
+
+// The reply of decide_ending: the Ending's four counts, its source, the rate.
+struct EndingReply {
+    int64_t length, fade, loop_start, loop_length;
+    int32_t rate;
+    uint8_t source;
+};
+
+bool decide_ending(HostPlugin &host, PrivateOptions &options, const Entry &entry,
+                   const RenderSettings &settings, songs::Ending *ending, int32_t *rate,
+                   std::string *error) {
+    const ChannelMask heard = options.Channels();
+    ChildBody body = [&](int reply_fd, std::string *message) {
+        Render render;
+        if (!render.Start(host.Plugin(), entry, settings, message))
+            return false;
+        while (!render.finished())
+            if (render.NextRaw().empty())
+                break;
+        const songs::Ending &e = render.ending();
+        EndingReply r{e.length, e.fade, e.loop_start, e.loop_length, render.rate(), uint8_t(e.source)};
+        return write_all(reply_fd, &r, sizeof r);
+    };
+    std::vector<uint8_t> reply;
+    if (!run_child(options, entry.given, heard, body, &reply, error))
+        return false;
+    EndingReply r{};
+    if (reply.size() != sizeof r) {
+        *error = entry.given + ": the whole song's render gave no ending";
+        return false;
+    }
+    std::memcpy(&r, reply.data(), sizeof r);
+    *ending = songs::Ending{};
+    ending->source = songs::Source(r.source);
+    ending->length = r.length;
+    ending->fade = r.fade;
+    ending->loop_start = r.loop_start;
+    ending->loop_length = r.loop_length;
+    *rate = r.rate;
+    return true;
+}
+
+bool run_group(HostPlugin &host, PrivateOptions &options, const Entry &entry, ChannelMask heard,
+               const songs::Ending &ending, const GroupWork &work, std::vector<uint8_t> *reply,
+               std::string *error) {
+    ChildBody body = [&](int reply_fd, std::string *message) {
+        GroupRender render;
+        return render.Start(host.Plugin(), entry, ending, message) &&
+               work(render, reply_fd, message);
+    };
+    return run_child(options, entry.given, heard, body, reply, error);
 }
 
 // ---------------------------------------------------------------------------
 // Stems export
 
-// A title as part of a file name: escaped, '/' and a leading dot replaced,
-// kept short enough for any file system.
-static std::string name_part(const std::string &raw) {
-    std::string text = safe_text(raw);
-    for (char &c : text)
-        if (c == '/' || c == '\\')
-            c = '-';
-    while (!text.empty() && (text.front() == '.' || text.front() == ' '))
-        text.erase(0, 1);
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    if (text.size() > 120)
-        text.resize(120);
-    return text.empty() ? "Untitled" : text;
-}
+namespace {
 
-// The child's work for one stem: every sample into the open WAV, less the
-// same sample of `subtract` (an earlier stem's file) when one is named,
-// then one reply byte saying whether any stored sample was not zero.
-static bool write_stem(Render &render, int fd, const std::string &subtract, int reply_fd,
-                       std::string *error, const std::string &output) {
-    SNDFILE *other = nullptr;
-    if (!subtract.empty()) {
-        SF_INFO other_info{};
-        other = sf_open(subtract.c_str(), SFM_READ, &other_info);
-        if (other == nullptr) {
-            *error = output + ": cannot read back the PCM stem: " + sf_strerror(nullptr);
-            return false;
-        }
-    }
-    SF_INFO info{};
-    info.samplerate = render.rate();
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | (render.bits() == 8 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_16);
-    SNDFILE *file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
-    if (file == nullptr) {
-        *error = output + ": cannot write: " + sf_strerror(nullptr);
-        if (other != nullptr)
-            sf_close(other);
+struct Stem {
+    int group;
+    std::string label;
+    OutputPlan plan;
+};
+
+// The child's work for one stem: every sample into the stem's file, less
+// the same sample of the PCM render (in `pcm_fd`, raw 16-bit) when this is
+// not the PCM stem; the PCM stem writes its samples there too. The file is
+// renamed into place when any sample was not zero, else dropped; one reply
+// byte says which.
+bool write_stem(GroupRender &render, Stem &stem, const OutputTags &tags, int pcm_fd, bool is_pcm,
+                int reply_fd, std::string *error) {
+    OutputFile out;
+    if (!out.Open(&stem.plan, render.rate(), render.bits(), render.total(), tags, error))
         return false;
-    }
-    bool used = false, ok = true;
-    std::vector<int16_t> taken, stem;
-    while (ok && !render.finished()) {
+    bool used = false;
+    off_t at = 0;
+    std::vector<int16_t> taken, sum;
+    while (!render.finished()) {
         const std::vector<int16_t> &pcm = render.Next16();
         if (pcm.empty())
             break;
-        stem.assign(pcm.begin(), pcm.end());
-        if (other != nullptr) {
-            taken.assign(pcm.size(), 0);
-            sf_count_t got = sf_read_short(other, taken.data(), sf_count_t(taken.size()));
-            if (got != sf_count_t(taken.size())) {
-                *error = output + ": the PCM stem is shorter than this one";
-                ok = false;
-                break;
+        const size_t bytes = pcm.size() * sizeof(int16_t);
+        const int16_t *block = pcm.data();
+        if (is_pcm && pcm_fd >= 0) {
+            if (pwrite(pcm_fd, pcm.data(), bytes, at) != ssize_t(bytes)) {
+                *error = "cannot keep the PCM render: " + std::string(std::strerror(errno));
+                return false;
             }
-            // Both renders are clamped to 16 bits; so is their difference.
-            for (size_t i = 0; i < stem.size(); i++)
-                stem[i] = int16_t(std::clamp(int32_t(stem[i]) - int32_t(taken[i]), -32768, 32767));
+        } else if (pcm_fd >= 0) {
+            taken.resize(pcm.size());
+            if (pread(pcm_fd, taken.data(), bytes, at) != ssize_t(bytes)) {
+                *error = stem.plan.target + ": the PCM render is shorter than this one";
+                return false;
+            }
+            // Both renders were clamped to 16 bits; so is their difference.
+            sum.resize(pcm.size());
+            for (size_t i = 0; i < pcm.size(); i++)
+                sum[i] = int16_t(std::clamp(int32_t(pcm[i]) - int32_t(taken[i]), -32768, 32767));
+            block = sum.data();
         }
-        // 8-bit silence is 128, which Next16 widens to 0.
-        for (int16_t v : stem)
-            used |= v != 0;
-        if (sf_write_short(file, stem.data(), sf_count_t(stem.size())) != sf_count_t(stem.size())) {
-            *error = output + ": write failed: " + sf_strerror(file);
-            ok = false;
-        }
+        at += off_t(bytes);
+        for (size_t i = 0; i < pcm.size(); i++)
+            used |= block[i] != 0;
+        if (!out.Write(block, pcm.size(), error))
+            return false;
     }
-    if (other != nullptr)
-        sf_close(other);
-    if (sf_close(file) != 0 && ok) {
-        *error = output + ": cannot finish the file";
-        ok = false;
-    }
+    if (used && !out.Commit(error))
+        return false;
+    if (!used)
+        drop_output(&stem.plan);
     const uint8_t flag = used ? 1 : 0;
-    return ok && write_all(reply_fd, &flag, 1);
+    return write_all(reply_fd, &flag, 1);
 }
 
-int export_stems(HostPlugin &host, PrivateOptions &options, const std::string &entry,
-                 const std::string &folder, double seconds, double fade, bool force) {
-    std::string title, error;
-    SongFile song;
-    if (!host.Check(entry, &title, &error) || !read_song_file(entry, &song, &error))
-        return report(kExitFile, "", error);
+}  // namespace
+
+int export_stems(HostPlugin &host, PrivateOptions &options, const Entry &entry,
+                 const RenderSettings &settings, const std::string &folder,
+                 const std::string &format, bool force) {
     struct stat st;
     if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return report(kExitFile, folder, "--stems writes into a folder, and this is none");
+        return report(kExitFile, folder, "--stems writes into a folder, and there is none of that name");
+    const songs::FileInfo &info = *entry.info;
     const ChannelMask run_heard = options.Channels();
-    const std::string chips = chip_names(song.chips);
-    char number[8];
-    std::snprintf(number, sizeof number, "%02d", song.song);
     const std::string where = folder.back() == '/' ? folder : folder + "/";
-    const std::string prefix = where + number + " - " + name_part(song.title) + " - ";
+    const std::string title = entry.song.title.empty() ? info.title : entry.song.title;
+    const std::string ext = format.empty() ? "wav" : format;
+    const int32_t count = int32_t(std::max<size_t>(1, info.songs.size()));
 
-    // Every target is checked before the first render. The PCM stem comes
-    // first: the others are rendered with it and take it away again.
-    struct Stem {
-        int group;
-        std::string output, temp;
-        bool used = false;
-    };
+    // Every target is checked, and its temporary file made, before the
+    // first render. The PCM stem comes first: the others are rendered with
+    // it and take it away again.
     const bool with_pcm = (run_heard & group_bit(kPcmGroup)) != 0;
     std::vector<Stem> stems;
-    for (int g : {kPcmGroup, 0, 1, 2, 3, kExternalGroup}) {
-        if (!(run_heard & group_bit(g)) || (g == kExternalGroup && chips.empty()))
-            continue;
-        std::string label = g == kExternalGroup ? chips : kGroupLabels[g];
-        Stem stem{g, prefix + label + ".wav", ""};
-        if (!force && lstat(stem.output.c_str(), &st) == 0)
-            return report(kExitFile, stem.output, "already exists (use --force to replace it)");
-        stems.push_back(stem);
-    }
-    auto discard = [&stems] {
-        for (const Stem &s : stems)
-            if (!s.temp.empty())
-                cleanup_remove(s.temp);
+    auto drop_all = [&stems] {
+        for (Stem &s : stems)
+            drop_output(&s.plan);
     };
-    std::string pcm_temp;
-    for (Stem &stem : stems) {
-        std::string pattern = where + ".chiplark-stem.part-XXXXXX";
-        int fd = mkstemp(pattern.data());
-        if (fd < 0 || !cleanup_add_file(pattern)) {
-            if (fd >= 0) {
-                close(fd);
-                unlink(pattern.c_str());
-            }
-            discard();
-            return report(kExitFile, folder, "cannot create a file there");
+    for (int g : {kPcmGroup, 0, 1, 2, 3, kExternalGroup}) {
+        if (!(run_heard & group_bit(g)) || (g == kExternalGroup && info.chip == 0))
+            continue;
+        Stem stem{g, group_label(g, info.chip), {}};
+        const std::string name = songs::song_file_name(entry.position, count, title + " - " + stem.label, ext);
+        std::string error;
+        if (!plan_output(where + name, format, force, options.Rate(), options.Bits(), &stem.plan, &error)) {
+            drop_all();
+            return report(kExitFile, "", error);
         }
-        stem.temp = pattern;
+        if (stem.plan.stream) {
+            drop_all();
+            return report(kExitFile, stem.plan.target, "a stem is a file, not a stream");
+        }
+        stems.push_back(std::move(stem));
+    }
+
+    // The PCM render, kept raw in the run's private folder for the others.
+    std::string pcm_path;
+    int pcm_fd = -1;
+    if (with_pcm) {
+        pcm_path = options.Folder() + "/pcm-XXXXXX";
+        pcm_fd = mkstemp(pcm_path.data());
+        if (pcm_fd < 0 || !cleanup_add_file(pcm_path)) {
+            if (pcm_fd >= 0) {
+                close(pcm_fd);
+                unlink(pcm_path.c_str());
+            }
+            drop_all();
+            return report(kExitFile, options.Folder(), "cannot keep the PCM render there");
+        }
+    }
+    auto finish = [&](int code) {
+        drop_all();
+        if (pcm_fd >= 0) {
+            close(pcm_fd);
+            cleanup_remove(pcm_path);
+        }
+        std::string ignored;
+        options.SetChannels(run_heard, &ignored);
+        return code;
+    };
+
+    std::string error;
+    songs::Ending ending;
+    int32_t rate = 0;
+    if (!decide_ending(host, options, entry, settings, &ending, &rate, &error))
+        return finish(report(kExitFile, "", error));
+    for (Stem &stem : stems) {
         const bool is_pcm = stem.group == kPcmGroup;
         const ChannelMask heard = ChannelMask(group_bit(stem.group) | (with_pcm ? group_bit(kPcmGroup) : 0));
-        const std::string subtract = is_pcm ? "" : pcm_temp;
+        OutputTags tags;
+        tags.title = title + " - " + stem.label;
+        tags.artist = entry.song.author.empty() ? info.artist : entry.song.author;
+        tags.album = info.title;
+        tags.copyright = info.copyright;
+        tags.track = std::to_string(entry.position);
+        tags.comment = "NSF song " + std::to_string(entry.number) + ", " + stem.label + " alone";
         std::vector<uint8_t> reply;
-        GroupWork work = [&](Render &render, int reply_fd, std::string *message) {
-            return write_stem(render, fd, subtract, reply_fd, message, stem.output);
+        GroupWork work = [&](GroupRender &render, int reply_fd, std::string *message) {
+            return write_stem(render, stem, tags, pcm_fd, is_pcm, reply_fd, message);
         };
-        bool ok = render_groups(host, options, entry, heard, seconds, fade, work, &reply, &error);
-        close(fd);
-        if (!ok || reply.size() != 1) {
-            discard();
-            return report(kExitFile, "", ok ? stem.output + ": the render gave no answer" : error);
-        }
-        if (is_pcm)
-            pcm_temp = stem.temp;
-        // A group silent throughout is one this song does not use. The PCM
-        // stem's file is kept until the others have taken it away.
-        stem.used = reply[0] != 0;
+        if (!run_group(host, options, entry, heard, ending, work, &reply, &error))
+            return finish(report(kExitFile, "", error));
+        if (reply.size() != 1)
+            return finish(report(kExitFile, stem.plan.target, "the render gave no answer"));
+        // The child renamed the file into place, or dropped it: either way
+        // the temporary name is gone.
+        close(stem.plan.fd);
+        stem.plan.fd = -1;
+        cleanup_forget(stem.plan.temp);
+        stem.plan.temp.clear();
+        if (reply[0] != 0)
+            std::printf("%s\n", safe_text(stem.plan.target).c_str());
     }
-    options.SetChannels(run_heard, &error);
-    // Files from mkstemp are private; stems get the usual mode under umask.
-    mode_t mask = umask(0);
-    umask(mask);
-    for (Stem &stem : stems) {
-        if (!stem.used) {
-            cleanup_remove(stem.temp);
-            stem.temp.clear();
-            continue;
-        }
-        chmod(stem.temp.c_str(), 0666 & ~mask);
-        if (rename(stem.temp.c_str(), stem.output.c_str()) != 0) {
-            discard();
-            return report(kExitFile, stem.output, "cannot rename the finished file into place");
-        }
-        cleanup_forget(stem.temp);
-        stem.temp.clear();
-        std::printf("%s\n", safe_text(stem.output).c_str());
-    }
-    return kExitOk;
+    std::fflush(stdout);
+    return finish(kExitOk);
 }

@@ -28,8 +28,9 @@
 // until done(); a second render fed the same PCM decides the same end.
 //
 // Time unit: samples at the rate given to the constructor, counted from
-// the first sample fed. Nothing here allocates per frame after the first
-// seconds (the frame history grows by one small record per frame).
+// the first sample fed. Per frame the detector keeps a three-byte record
+// (for the first default_length of the song) and compares it with a few
+// dozen earlier ones; the per-sample work is two integer passes.
 #ifndef CHIPLARK_SONGS_ENDING_H
 #define CHIPLARK_SONGS_ENDING_H
 
@@ -81,9 +82,10 @@ public:
     void Feed(const int16_t *pcm, size_t count);
     // Samples fed so far.
     int64_t fed() const;
-    // Samples from the start that may be written out now: all fed samples,
-    // less a held-back silent stretch that may yet turn out to be the end;
-    // once done(), the fed samples up to total(). Never decreases.
+    // Samples from the start that may be written out now: the samples fed
+    // in whole frames, less a held-back quiet stretch that may yet turn out
+    // to be the end (at most silence_ms); once done(), total(): every
+    // sample up to the end may go out as it is rendered. Never decreases.
     int64_t releasable() const;
     // True once the end is known.
     bool done() const;
@@ -92,7 +94,9 @@ public:
     // length + fade once done(); -1 before.
     int64_t total() const;
     // No more audio will come (the caller stops early): decides with what
-    // was fed (a pending silence ends the song; otherwise the default).
+    // was fed. A quiet run of at least trim_ms ends the song as silence
+    // would; otherwise it ends at the last sample fed (source Default, no
+    // fade) or at the default length if that comes first.
     void Finish();
 
 private:

@@ -24,8 +24,9 @@ bool is_nsfe(const uint8_t *data, size_t size);
 // Reads an NSFe file into *out (format Nsfe, texts, songs, nsf_image);
 // false with *error for a file that cannot be played: no signature, an
 // unknown capital chunk, a missing or short INFO (under 9 bytes), a
-// missing DATA, a chunk running past the end of the file, a song count
-// of 0 or a playlist naming songs that do not exist.
+// missing DATA, a chunk running past the end of the file or a song count
+// of 0. "plst" entries naming songs that do not exist are skipped with a
+// warning.
 bool read_nsfe(const uint8_t *data, size_t size, FileInfo *out, std::string *error);
 
 // Reads the metadata chunks that follow an NSF2 program (size bytes at

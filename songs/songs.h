@@ -138,8 +138,10 @@ bool open_bytes(const uint8_t *data, size_t size, FileInfo *out, std::string *er
 // Applies an extended M3U playlist's text to an opened file: the entries
 // that name existing tracks become the song list, in playlist order, with
 // their titles and times; malformed lines and missing tracks add warnings
-// ("playlist line N: ..."). A playlist without any usable entry leaves the
-// list as it was (with a warning). name goes into playlist_path.
+// ("playlist line N: ..."). The entries' file part is not compared with
+// the file's name: rips rename files, and the playlist applies to the file
+// it was opened with. A playlist without any usable entry leaves the list
+// as it was (with a warning). name goes into playlist_path.
 void apply_playlist(FileInfo *info, std::string_view m3u_text, const std::string &name);
 
 // The title to show for a song: its own title when it has one, else the

@@ -83,59 +83,78 @@ int16_t to_sample(int32_t sum) {
 TEST(FmTables, SharedTablesMatchTheirFormulas) {
     Chip k;
     ASSERT_NE(k.c, nullptr);
-    // Amplitude: 2^26 - 1 at 0 steps, -3 dB at 128 steps, silence from 4095.
-    EXPECT_EQ(TL_TABLE[0], 67108863);
-    EXPECT_EQ(TL_TABLE[1], 66928024);
-    EXPECT_EQ(TL_TABLE[128], 47509436);
-    EXPECT_EQ(TL_TABLE[4094], 1069);
-    EXPECT_EQ(TL_TABLE[8192 + 128], -47509436);
-    EXPECT_EQ(TL_TABLE[8192 + 4094], -1069);
-    for (int t : {4095, 6000, 8191, 8192 + 4095, 16383}) EXPECT_EQ(TL_TABLE[t], 0) << t;
-
+    // The tables are built by OPLCreate, so the rows name them by pointer.
     const int32_t *sine = SIN_TABLE, *half = SIN_TABLE + 2048, *absn = SIN_TABLE + 4096, *quarter = SIN_TABLE + 6144;
-    EXPECT_EQ(sine[0], 4095);
-    EXPECT_EQ(sine[1024], 4095);
-    EXPECT_EQ(sine[512], 0);        // peak
-    EXPECT_EQ(sine[1], 2144);
-    EXPECT_EQ(sine[1023], 2144);
-    EXPECT_EQ(sine[256], 128);      // 3 dB below the peak at 45 degrees
-    EXPECT_EQ(sine[768], 128);
-    EXPECT_EQ(sine[100], 443);
-    EXPECT_EQ(sine[1025], 8192 + 2144);
-    EXPECT_EQ(sine[1536], 8192);
-    EXPECT_EQ(sine[2047], 8192 + 2144);
-    EXPECT_EQ(half[256], 128);
-    EXPECT_EQ(half[1536], 4096);
-    EXPECT_EQ(absn[1536], 0);
-    EXPECT_EQ(absn[1024 + 100], 443);
-    EXPECT_EQ(quarter[256], 128);
-    EXPECT_EQ(quarter[600], 4096);
-    EXPECT_EQ(quarter[1024 + 256], 128);
-    EXPECT_EQ(quarter[1024 + 512 + 1], 4096);
-
-    EXPECT_EQ(ENV_CURVE[0], 4088);
-    EXPECT_EQ(ENV_CURVE[1], 4080);
-    EXPECT_EQ(ENV_CURVE[2048], 15);
-    EXPECT_EQ(ENV_CURVE[4095], 0);
-    EXPECT_EQ(ENV_CURVE[4096], 0);
-    EXPECT_EQ(ENV_CURVE[4096 + 1234], 1234);
-    EXPECT_EQ(ENV_CURVE[8191], 4095);
-    EXPECT_EQ(ENV_CURVE[8192], 4095);
-
-    EXPECT_EQ(AMS_TABLE[0], 21);
-    EXPECT_EQ(AMS_TABLE[64], 36);
-    EXPECT_EQ(AMS_TABLE[128], 42);
-    EXPECT_EQ(AMS_TABLE[384], 0);
-    EXPECT_EQ(AMS_TABLE[512 + 0], 102);
-    EXPECT_EQ(AMS_TABLE[512 + 64], 174);
-    EXPECT_EQ(AMS_TABLE[512 + 128], 204);
-
-    EXPECT_EQ(VIB_TABLE[0], 256);
-    EXPECT_EQ(VIB_TABLE[128], 257);
-    EXPECT_EQ(VIB_TABLE[384], 255);
-    EXPECT_EQ(VIB_TABLE[500], 256);  // -0.16 truncates toward zero, not down
-    EXPECT_EQ(VIB_TABLE[512 + 128], 258);
-    EXPECT_EQ(VIB_TABLE[512 + 384], 254);
+    struct Entry {
+        const char *table;
+        const int32_t *base;
+        int index;
+        int32_t value;
+    };
+    const Entry entries[] = {
+        // Amplitude: 2^26 - 1 at 0 steps, -3 dB at 128 steps, negated from
+        // 8192 on, silence from 4095 steps in either half.
+        {"TL", TL_TABLE, 0, 67108863},
+        {"TL", TL_TABLE, 1, 66928024},
+        {"TL", TL_TABLE, 128, 47509436},
+        {"TL", TL_TABLE, 4094, 1069},
+        {"TL", TL_TABLE, 8192 + 128, -47509436},
+        {"TL", TL_TABLE, 8192 + 4094, -1069},
+        {"TL", TL_TABLE, 4095, 0},
+        {"TL", TL_TABLE, 6000, 0},
+        {"TL", TL_TABLE, 8191, 0},
+        {"TL", TL_TABLE, 8192 + 4095, 0},
+        {"TL", TL_TABLE, 16383, 0},
+        // Sine in attenuation steps: the peak at 512, 3 dB below it at 45
+        // degrees, the negative half from 1025 on (8192 + steps).
+        {"sine", sine, 0, 4095},
+        {"sine", sine, 1024, 4095},
+        {"sine", sine, 512, 0},
+        {"sine", sine, 1, 2144},
+        {"sine", sine, 1023, 2144},
+        {"sine", sine, 256, 128},
+        {"sine", sine, 768, 128},
+        {"sine", sine, 100, 443},
+        {"sine", sine, 1025, 8192 + 2144},
+        {"sine", sine, 1536, 8192},
+        {"sine", sine, 2047, 8192 + 2144},
+        // Half sine, absolute sine and quarter sine: silence where the
+        // waveform is cut off.
+        {"half", half, 256, 128},
+        {"half", half, 1536, 4096},
+        {"abs", absn, 1536, 0},
+        {"abs", absn, 1024 + 100, 443},
+        {"quarter", quarter, 256, 128},
+        {"quarter", quarter, 600, 4096},
+        {"quarter", quarter, 1024 + 256, 128},
+        {"quarter", quarter, 1024 + 512 + 1, 4096},
+        // Envelope: the attack curve falls from 4088 steps, the decay half
+        // is linear from 4096 on.
+        {"ENV", ENV_CURVE, 0, 4088},
+        {"ENV", ENV_CURVE, 1, 4080},
+        {"ENV", ENV_CURVE, 2048, 15},
+        {"ENV", ENV_CURVE, 4095, 0},
+        {"ENV", ENV_CURVE, 4096, 0},
+        {"ENV", ENV_CURVE, 4096 + 1234, 1234},
+        {"ENV", ENV_CURVE, 8191, 4095},
+        {"ENV", ENV_CURVE, 8192, 4095},
+        // Tremolo depth, 1 dB row then 4.8 dB row.
+        {"AMS", AMS_TABLE, 0, 21},
+        {"AMS", AMS_TABLE, 64, 36},
+        {"AMS", AMS_TABLE, 128, 42},
+        {"AMS", AMS_TABLE, 384, 0},
+        {"AMS", AMS_TABLE, 512 + 0, 102},
+        {"AMS", AMS_TABLE, 512 + 64, 174},
+        {"AMS", AMS_TABLE, 512 + 128, 204},
+        // Vibrato multipliers in 1/256; -0.16 truncates toward zero, not down.
+        {"VIB", VIB_TABLE, 0, 256},
+        {"VIB", VIB_TABLE, 128, 257},
+        {"VIB", VIB_TABLE, 384, 255},
+        {"VIB", VIB_TABLE, 500, 256},
+        {"VIB", VIB_TABLE, 512 + 128, 258},
+        {"VIB", VIB_TABLE, 512 + 384, 254},
+    };
+    for (const Entry &e : entries) EXPECT_EQ(e.base[e.index], e.value) << e.table << '[' << e.index << ']';
 }
 
 TEST(FmTables, PerChipRateTablesForTheVrc7Clock) {

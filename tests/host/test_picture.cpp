@@ -172,12 +172,12 @@ TEST(Picture, RefusesBadRequestsBeforeDrawingAndLeavesNoFile) {
         std::string message;
     };
     const Case cases[] = {
-        {{"-o", dir + "/kept.png"}, 1, "already exists"},
+        {{"-o", dir + "/kept.png"}, 1, "exists (add --force"},
         {{"-o", dir}, 1, "is a folder"},
         {{"-o", dir + "/missing/x.png"}, 1, "does not exist"},
         {{"-o", dir + "/x.png", "--width", "10"}, 2, "--width"},
         {{"-o", dir + "/x.png", "--mute", "bass"}, 2, "unknown channel group 'bass'"},
-        {{"-o", dir + "/x.png", "--seconds", "0"}, 2, "--seconds"},
+        {{"-o", dir + "/x.png", "--seconds", "0"}, 2, "shorter than one frame"},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = {"picture", CHIPLARK_DEMO};
@@ -216,9 +216,9 @@ std::vector<int> read_samples(const std::string &path, SF_INFO *info) {
 // is clamped would be skipped: the demo has none). The low-pass filter
 // floors its halved sum in each render, under 2 LSB after doubling; the
 // 8-bit output drops the low byte of each render, under 1 unit; the fade
-// rounds each render's sample, at most 1/2 LSB. A stem other than PCM is
-// two renders (with PCM, less PCM), so five stems are nine renders, plus
-// the whole song's one.
+// scales each render's sample toward zero, under 1 LSB. A stem other than
+// PCM is two renders (with PCM, less PCM), so five stems are nine renders,
+// plus the whole song's one.
 TEST(Stems, AddUpToTheWholeSong) {
     struct Case {
         const char *name;
@@ -229,7 +229,7 @@ TEST(Stems, AddUpToTheWholeSong) {
     constexpr int kRenders = 10;
     const Case cases[] = {
         {"plain", 0xA0, "0", 0},
-        {"fade", 0xA0, "2", kRenders / 2},
+        {"fade", 0xA0, "2", kRenders},
         {"lowpass", 0xB0, "0", 2 * kRenders},
         {"8-bit", 0x80, "0", kRenders},
     };
@@ -253,7 +253,7 @@ TEST(Stems, AddUpToTheWholeSong) {
                              "01 - chiplark demo - Triangle.wav"}));
         SF_INFO whole_info{};
         std::vector<int> whole = read_samples(dir + "/whole.wav", &whole_info);
-        ASSERT_EQ(whole.size(), size_t(8 * 44100));
+        ASSERT_EQ(whole.size(), size_t((8 + std::atoi(c.fade)) * whole_info.samplerate));
         std::vector<int> sum(whole.size(), 0);
         for (const std::string &name : names) {
             SF_INFO info{};
@@ -281,7 +281,7 @@ TEST(Stems, MutedGroupsGetNoFileAndExistingStemsAreKept) {
     EXPECT_EQ(files_in(stems), std::vector<std::string>{"01 - chiplark demo: VRC6 - VRC6.wav"});
     r = chiplark(dir, {"export", example("vrc6.nsf"), "-o", stems, "--stems", "--seconds", "2"});
     EXPECT_EQ(r.rc, 1);
-    EXPECT_NE(r.err.find("already exists"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("exists (add --force"), std::string::npos) << r.err;
     EXPECT_EQ(files_in(stems).size(), 1u);
     r = chiplark(dir, {"export", CHIPLARK_DEMO, "-o", dir + "/none", "--stems", "--seconds", "2"});
     EXPECT_EQ(r.rc, 1);
