@@ -12,7 +12,8 @@ PACKAGES := cmake make g++ pkg-config googletest libgtest-dev libgmock-dev \
             libbenchmark-dev cc65 libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev \
             libsndfile1-dev libcli11-dev fonts-dejavu-core clang \
             libclang-rt-dev clang-format xvfb xdotool x11-utils xdg-utils \
-            libglib2.0-dev libglib2.0-bin dbus python3
+            libglib2.0-dev libglib2.0-bin dbus python3 \
+            libcairo2-dev libfontconfig-dev
 
 .PHONY: all deps build test demo install clean
 
