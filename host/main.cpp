@@ -4,6 +4,7 @@
 //   chiplark list FILE...                 every entry with its title
 //   chiplark play ENTRY [--seconds N]     real-time output (SDL2)
 //   chiplark export ENTRY -o OUT [--seconds N] [--fade N] [--all]
+//   chiplark stream [FILE] [--song N] ...  raw PCM for player plug-ins
 //   chiplark demo                         the bundled demo tune
 //   chiplark prefs|about|info FILE [--snapshot PNG]
 //
@@ -17,6 +18,7 @@
 
 #include "host/Commands.h"
 #include "host/HostPlugin.h"
+#include "host/Stream.h"
 #include "host/WindowCommands.h"
 
 // The output names of --all: OUT's extension (".wav" or ".flac") is kept
@@ -87,7 +89,12 @@ int main(int argc, char **argv) {
     info->add_option("FILE", info_file, "an NSF file")->required();
     info->add_option("--snapshot", snapshot, "render the window to a PNG file and exit");
 
+    StreamArgs stream_args;
+    CLI::App *stream = add_stream_command(app, &stream_args);
+
     CLI11_PARSE(app, argc, argv);
+    if (*stream)
+        return run_stream(stream_args);
 
     HostPlugin host;
     std::string error;
