@@ -305,10 +305,13 @@ static int stream_song(const StreamArgs &args, const std::string &name,
     std::printf("title %s\nalbum %s\nartist %s\ncopyright %s\nchips %s\n", title.c_str(),
                 title.c_str(), escaped(&bytes[0x2E], 32).c_str(),
                 escaped(&bytes[0x4E], 32).c_str(), chips.c_str());
-    // Every song of a plain NSF plays for the same default length.
-    for (int i = 1; i <= std::max(total, 1); i++)
-        std::printf("song-title %d %s\nsong-length %d %lld\n", i, title.c_str(), i,
+    // A plain NSF names only the file: its songs are "TITLE - song N", and
+    // every one plays for the same default length.
+    for (int i = 1; i <= std::max(total, 1); i++) {
+        std::string song_title = total > 1 ? title + " - song " + std::to_string(i) : title;
+        std::printf("song-title %d %s\nsong-length %d %lld\n", i, song_title.c_str(), i,
                     (long long)length);
+    }
     std::fflush(stdout);
 
     // Render forward at full speed up to the first sample asked for,
