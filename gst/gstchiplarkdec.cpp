@@ -139,7 +139,18 @@ static std::string display_text(const std::string &raw) {
     return text;
 }
 
-// Posts an error naming the file, then ends the stream downstream.
+static void send_stream_start(GstChiplarkDec *self) {
+    DecState *st = self->st;
+    gchar *id = gst_pad_create_stream_id(self->srcpad, GST_ELEMENT(self), nullptr);
+    GstEvent *start = gst_event_new_stream_start(id);
+    g_free(id);
+    gst_event_set_group_id(start, st->have_group_id ? st->group_id : gst_util_group_id_next());
+    gst_pad_push_event(self->srcpad, start);
+    st->sent_start = true;
+}
+
+// Posts an error naming the file, then ends the stream downstream (which
+// needs a stream to end).
 static void fail(GstChiplarkDec *self, GQuark domain, gint code, const std::string &what,
                  const std::string &debug) {
     DecState *st = self->st;
@@ -148,6 +159,8 @@ static void fail(GstChiplarkDec *self, GQuark domain, gint code, const std::stri
     gst_element_message_full(GST_ELEMENT(self), GST_MESSAGE_ERROR, domain, code,
                              g_strdup(line.c_str()), g_strdup(debug.c_str()), __FILE__,
                              GST_FUNCTION, __LINE__);
+    if (!st->sent_start)
+        send_stream_start(self);
     gst_pad_push_event(self->srcpad, gst_event_new_eos());
 }
 
@@ -211,11 +224,8 @@ static GstToc *songs_toc(const StreamInfo &info) {
 static void announce(GstChiplarkDec *self) {
     DecState *st = self->st;
     const StreamInfo &info = st->info;
-    gchar *id = gst_pad_create_stream_id(self->srcpad, GST_ELEMENT(self), nullptr);
-    GstEvent *start = gst_event_new_stream_start(id);
-    g_free(id);
-    gst_event_set_group_id(start, st->have_group_id ? st->group_id : gst_util_group_id_next());
-    gst_pad_push_event(self->srcpad, start);
+    if (!st->sent_start)
+        send_stream_start(self);
     GstCaps *caps = gst_caps_new_simple(
         "audio/x-raw", "format", G_TYPE_STRING, info.bits == 16 ? GST_AUDIO_NE(S16) : "U8",
         "layout", G_TYPE_STRING, "interleaved", "rate", G_TYPE_INT, int(info.rate), "channels",
@@ -297,10 +307,8 @@ static bool start_child(GstChiplarkDec *self) {
     st->next_sample = info.start;
     st->segment.duration = gst_util_uint64_scale(guint64(info.length), GST_SECOND, guint64(info.rate));
     GST_OBJECT_UNLOCK(self);
-    if (first && !st->sent_start) {
+    if (first)
         announce(self);
-        st->sent_start = true;
-    }
     if (st->need_segment) {
         GstEvent *segment = gst_event_new_segment(&st->segment);
         if (st->seek_seqnum != GST_SEQNUM_INVALID)
@@ -486,10 +494,7 @@ static gboolean sink_event(GstPad *pad, GstObject *parent, GstEvent *event) {
             GST_OBJECT_UNLOCK(self);
             GST_DEBUG_OBJECT(self, "have the whole file: %zu bytes", st->data.size());
             if (st->data.empty()) {
-                GST_ELEMENT_ERROR(self, STREAM, DECODE,
-                                  ("%s", display_text("chiplark: " + st->name + ": the file is empty").c_str()),
-                                  (nullptr));
-                gst_pad_push_event(self->srcpad, gst_event_new_eos());
+                fail(self, GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE, "the file is empty", "");
             } else if (!st->flushing) {
                 gst_pad_start_task(self->srcpad, dec_loop, self, nullptr);
             }
