@@ -19,6 +19,8 @@
 static constexpr size_t kMaxHeaderBytes = 256 * 1024;
 // How long a child asked to stop may take before it is killed.
 static constexpr int kStopGraceMs = 1000;
+// The PCM pipe's size: 1 MB is the unprivileged maximum by default.
+static constexpr int kPipeBytes = 1 << 20;
 // How long a child that closed its output may take to exit.
 static constexpr int kExitGraceMs = 2000;
 
@@ -68,6 +70,9 @@ bool ChildStream::Spawn(const std::vector<std::string> &argv, const uint8_t *dat
     out_fd_ = out;
     err_fd_ = err;
     fcntl(err_fd_, F_SETFL, fcntl(err_fd_, F_GETFL) | O_NONBLOCK);
+    // A roomier pipe (about 12 s of 44100 Hz sound) lets the child render
+    // ahead in long runs instead of waking the reader every 64 KB.
+    fcntl(out_fd_, F_SETPIPE_SZ, kPipeBytes);
     pending_.clear();
     return true;
 }

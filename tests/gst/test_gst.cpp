@@ -467,3 +467,18 @@ TEST_F(GstElementTest, StoppingEndsTheChild) {
 }
 
 }  // namespace
+
+// With --scan-registry, only brings GStreamer's registry up to date (the
+// set-up step of the sanitizer builds, where the plug-ins are loaded in
+// this process rather than by GStreamer's scanner program).
+int main(int argc, char **argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--scan-registry") == 0) {
+        g_setenv("GST_PLUGIN_PATH", CHIPLARK_GST_PLUGIN_DIR, TRUE);
+        g_setenv("GST_REGISTRY", CHIPLARK_GST_REGISTRY, TRUE);
+        g_setenv("GST_REGISTRY_FORK", "no", TRUE);
+        gst_init(nullptr, nullptr);
+        return gst_registry_check_feature_version(gst_registry_get(), "chiplarkdec", 1, 0, 0) ? 0 : 1;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
