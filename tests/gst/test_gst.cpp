@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -166,8 +167,24 @@ bool preroll(GstElement *pipeline, Outcome *run) {
     gst_element_set_state(pipeline, GST_STATE_PAUSED);
     GstStateChangeReturn r = gst_element_get_state(pipeline, nullptr, nullptr, 30 * GST_SECOND);
     drain_bus(pipeline, run);
-    if (r == GST_STATE_CHANGE_FAILURE)
+    if (r == GST_STATE_CHANGE_FAILURE && !run->error.empty())
         return false;
+    if (r == GST_STATE_CHANGE_FAILURE) {
+        // A bin fails its state change as soon as a child posts an error,
+        // which may be before the message reaches the pipeline's bus.
+        GstBus *bus = gst_element_get_bus(pipeline);
+        GstMessage *msg = gst_bus_timed_pop_filtered(bus, 5 * GST_SECOND, GST_MESSAGE_ERROR);
+        if (msg != nullptr) {
+            GError *err = nullptr;
+            gst_message_parse_error(msg, &err, nullptr);
+            if (run->error.empty())
+                run->error = err->message;
+            g_error_free(err);
+            gst_message_unref(msg);
+        }
+        gst_object_unref(bus);
+        return false;
+    }
     gst_element_query_duration(pipeline, GST_FORMAT_TIME, &run->duration);
     return true;
 }
@@ -210,8 +227,16 @@ int children() {
     while (dirent *e = readdir(proc)) {
         if (e->d_name[0] < '1' || e->d_name[0] > '9')
             continue;
-        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        // Plain read(): a process may end while it is read (ESRCH).
+        char buf[1024];
+        int fd = open((std::string("/proc/") + e->d_name + "/stat").c_str(), O_RDONLY);
+        if (fd < 0)
+            continue;
+        ssize_t n = read(fd, buf, sizeof buf - 1);
+        close(fd);
+        if (n <= 0)
+            continue;
+        std::string text(buf, size_t(n));
         size_t paren = text.rfind(')');
         if (paren == std::string::npos)
             continue;
