@@ -232,12 +232,38 @@ void nes6502_getcontext(cpustate_t *context) {
 
 // ---- the run loop -------------------------------------------------------
 //
-// The working registers are locals of nes6502_execute. The helpers below
-// either touch memory only (functions) or are small macros over those
-// locals, so that nothing takes the registers' addresses and the compiler
-// can keep them in machine registers for the whole run.
+// The working registers are locals of nes6502_execute, and so is everything
+// the loop needs at every instruction: the budget, the code page and the RAM
+// block. The helpers below either touch memory only (functions) or are small
+// macros over those locals, so that nothing takes the registers' addresses
+// and the compiler can keep them in machine registers for the whole run.
+//
+// Dispatch. With GCC and clang every opcode's code ends in its own indirect
+// jump to the next opcode's (labels as values), so the host's branch
+// predictor learns each opcode's successors apart; other compilers get the
+// same lines as one switch in a loop. Each line of the table below is one
+// opcode and reads as a case label: CASE(A9) is `case 0xA9:`.
+//
+// Time. Between two visits to the boundary code, the fast path only counts
+// `left` down by each instruction's cycles and leaves when it is used up.
+// Everything else that must happen at an instruction boundary (owed DMA
+// cycles, an interrupt to take, a budget running out) makes `left` 0 by
+// moving what was left into `held`, so the one test of `left` catches all
+// of them. The running count is derived, not stored: total_cycles equals
+// clock_end - (left + held) at every instruction boundary, and is written
+// out only before a handler call and at the end of the run.
+//
+// Code page. Opcode and operand bytes come from `code`, the current code
+// page's block with its offset mask, as long as PC lies within
+// [code_base, code_base + code_limit]. Outside it (a page cross, a jump, or
+// a cache dropped because a handler ran and may have switched banks) the
+// cache is rebuilt from the map. An instruction that begins in the last two
+// bytes of a page may take operand bytes from the next page: its three
+// bytes are copied, each through its own page, into a small seam buffer
+// that serves that one address only.
 
-// Opcode and operand bytes, vectors and JMP (ind) targets: the map only.
+// Opcode and operand bytes outside the code cache, vectors and JMP (ind)
+// targets: the map only.
 static inline uint8_t fetch(uint16_t addr) {
     uint32_t pg = addr >> 12;
     return rd_page[pg][addr & page_mask[pg]];
@@ -248,27 +274,17 @@ static inline uint16_t fetch_word(uint16_t addr) {
     return (uint16_t)(fetch(addr) | (fetch((uint16_t)(addr + 1)) << 8));
 }
 
-// Zero page, stack and RAM below $0800: page 0's block directly.
-static inline uint8_t ram_rd(uint32_t addr) { return rd_page[0][addr & page_mask[0]]; }
-static inline void ram_wr(uint32_t addr, uint8_t v) { wr_page[0][addr & page_mask[0]] = v; }
 
-// The pointer of (ind,X) and (ind),Y. Its high byte comes from z + 1
-// without wrapping, so a pointer at $FF takes its high byte from $0100.
-static inline uint16_t zp_pointer(uint32_t z) { return (uint16_t)(ram_rd(z) | (ram_rd(z + 1) << 8)); }
-
-static inline uint8_t data_rd(uint32_t addr) {
-    if (addr < RAM_LIMIT)
-        return ram_rd(addr);
-    if (addr >= ROM_START)
-        return fetch((uint16_t)addr);
-    return read_handled(addr);
+// Handler calls made from inside the run: the count is brought up to date
+// for the handler (nes6502_getcycles), and the call itself is kept out of
+// line so that the fast path stays small.
+__attribute__((noinline)) static uint8_t read_at(uint32_t address, uint32_t now) {
+    total_cycles = now;
+    return read_handled(address);
 }
-
-static inline void data_wr(uint32_t addr, uint8_t v) {
-    if (addr < RAM_LIMIT)
-        ram_wr(addr, v);
-    else
-        write_handled(addr, v);
+__attribute__((noinline)) static void write_at(uint32_t address, uint8_t value, uint32_t now) {
+    total_cycles = now;
+    write_handled(address, value);
 }
 
 // ALU results: the new value or accumulator with the new status byte.
@@ -324,19 +340,45 @@ static inline vp_t dec(uint8_t p, uint8_t m) { return {(uint8_t)(m - 1), nz(p, (
 
 // SHA, SHX, SHY and TAS store a value ANDed with the target's high byte + 1.
 static inline uint8_t high_plus_1(uint32_t addr) { return (uint8_t)((addr >> 8) + 1); }
+// -- memory: RAM through the cached block, handlers with the count brought
+//    up to date and everything cached taken as stale afterwards --
+#define RAM_RD(addr) ram_rd[(addr) & ram_mask]
+#define RAM_WR(addr, v) (ram_wr[(addr) & ram_mask] = (v))
+// After a handler: it may have reset the count, charged DMA, raised an
+// interrupt, or loaded a context with other pages (bank switching).
+#define AFTER_HANDLER()                                             \
+    (clock_end = total_cycles + (uint32_t)(left + held),            \
+     (dma_cycles != 0 || int_pending != 0) ? (void)(held += left, left = 0) : (void)0, \
+     code_end = 0, ram_rd = rd_page[0], ram_wr = wr_page[0], ram_mask = page_mask[0])
+#define NOW() (clock_end - (uint32_t)(left + held))
+// Tunes read RAM and their own tables far more often than registers: the
+// handler path is laid out of the way.
+#define DATA_RD(addr)                                                           \
+    ((addr) < RAM_LIMIT ? RAM_RD(addr)                                          \
+     : __builtin_expect((addr) < ROM_START, 0)                                  \
+         ? (handled = read_at((addr), NOW()), AFTER_HANDLER(), handled)         \
+         : fetch((uint16_t)(addr)))
+#define DATA_WR(addr, v)                                                        \
+    ((addr) < RAM_LIMIT ? (void)RAM_WR(addr, v) : (void)(write_at((addr), (v), NOW()), AFTER_HANDLER()))
 
-// -- operand fetch and addressing modes: each sets ea and charges the
-//    page-crossing cycle of the indexed forms --
-#define FETCH_OP() fetch(pc++)
+// The pointer of (ind,X) and (ind),Y. Its high byte comes from z + 1
+// without wrapping, so a pointer at $FF takes its high byte from $0100.
+#define ZP_POINTER(z) (uint16_t)(RAM_RD(z) | (RAM_RD((z) + 1) << 8))
+
+// -- operand fetch and addressing modes: each sets ea; the indexed forms
+//    keep the address before the index in base, for the crossing cycle --
+#define FETCH_OP() code_at[pc++]
 #define AM_ZP() (ea = FETCH_OP())
 #define AM_ZPX() (ea = (uint8_t)(FETCH_OP() + x))
 #define AM_ZPY() (ea = (uint8_t)(FETCH_OP() + y))
-#define AM_ABS() (ea = fetch_word(pc), pc += 2)
-#define INDEXED(index) (ea = (uint16_t)(base + (index)), step += ((ea ^ base) >> 8) != 0)
-#define AM_ABSX() (base = fetch_word(pc), pc += 2, INDEXED(x))
-#define AM_ABSY() (base = fetch_word(pc), pc += 2, INDEXED(y))
-#define AM_INDX() (ea = zp_pointer((uint8_t)(FETCH_OP() + x)))
-#define AM_INDY() (base = zp_pointer(FETCH_OP()), INDEXED(y))
+#define AM_ABS() (ea = FETCH_OP(), ea |= (uint32_t)FETCH_OP() << 8)
+#define INDEXED(index) (ea = (base + (index)) & 0xFFFF)
+// The index crossed a page: the high byte changed.
+#define CROSSED() (((ea ^ base) >> 8) != 0)
+#define AM_ABSX() (base = FETCH_OP(), base |= (uint32_t)FETCH_OP() << 8, INDEXED(x))
+#define AM_ABSY() (base = FETCH_OP(), base |= (uint32_t)FETCH_OP() << 8, INDEXED(y))
+#define AM_INDX() (zp = (uint8_t)(FETCH_OP() + x), ea = ZP_POINTER(zp))
+#define AM_INDY() (zp = FETCH_OP(), base = ZP_POINTER(zp), INDEXED(y))
 
 // -- operations on the working registers --
 #define LD(reg, m) (reg = (m), p = nz(p, reg))
@@ -349,262 +391,370 @@ static inline uint8_t high_plus_1(uint32_t addr) { return (uint8_t)((addr >> 8) 
 #define ON_REG(reg, fn) (res = fn(p, reg), reg = res.v, p = res.p)
 // Read-modify-write: one read and one write of the operand; `then` takes
 // the new value on to the accumulator in the combined opcodes.
-#define RMW(fn) (res = fn(p, data_rd(ea)), p = res.p, data_wr(ea, res.v))
-#define RMW_ZP(fn) (res = fn(p, ram_rd(ea)), p = res.p, ram_wr(ea, res.v))
+#define RMW(fn) (res = fn(p, DATA_RD(ea)), p = res.p, DATA_WR(ea, res.v))
+#define RMW_ZP(fn) (res = fn(p, RAM_RD(ea)), p = res.p, RAM_WR(ea, res.v))
 #define RMW_THEN(fn, then) (RMW(fn), then(res.v))
 #define RMW_ZP_THEN(fn, then) (RMW_ZP(fn), then(res.v))
-#define PUSH(v) (ram_wr(0x100u | s, (v)), s--)
-#define PULL() (s++, ram_rd(0x100u | s))
+#define PUSH(v) (RAM_WR(0x100u | s, (v)), s--)
+#define PULL() (s++, RAM_RD(0x100u | s))
+// A taken branch charges its extra cycles at once: no handler runs before
+// the instruction ends, so nobody sees the count in between.
 #define BRANCH(cond)                                                \
     do {                                                            \
         int8_t offset = (int8_t)FETCH_OP();                         \
         if (cond) {                                                 \
             uint16_t target = (uint16_t)(pc + offset);              \
-            step += 1 + (((target ^ pc) >> 8) != 0);                \
+            left -= 1 + (((target ^ pc) & 0xFF00) != 0);            \
             pc = target;                                            \
         }                                                           \
     } while (0)
-#define INTERRUPT(vector)                                           \
+// Clearing I (CLI, PLP, RTI) can let a waiting IRQ in at the next boundary.
+#define WATCH_IRQ() ((int_pending & IRQ_MASK) && !(p & I_FLAG) ? (void)(held += left, left = 0) : (void)0)
+
+// -- dispatch --
+#if defined(__GNUC__) && !defined(NES6502_SWITCH_DISPATCH)
+#define CASE(op) op_##op:
+#define JUMP() goto *dispatch_table[opcode]
+#else
+#define CASE(op) case 0x##op:
+#define JUMP() goto dispatch
+#endif
+// Fetch and run the opcode at PC, through the code cache when PC is in it.
+#define DISPATCH()                                                  \
     do {                                                            \
-        PUSH((uint8_t)(pc >> 8));                                   \
-        PUSH((uint8_t)pc);                                          \
-        p &= (uint8_t)~B_FLAG;                                      \
-        PUSH(p);                                                    \
-        p |= I_FLAG;                                                \
-        pc = fetch_word(vector);                                    \
-        step = 7;                                                   \
+        uint32_t off_ = pc - code_base;                             \
+        if (off_ >= code_end)                                       \
+            goto new_code_page;                                     \
+        opcode = code_at[pc];                                       \
+        pc++;                                                       \
+        JUMP();                                                     \
+    } while (0)
+// End of an instruction: charge its cycles (and a page crossing, NEXT_X),
+// then on to the next one unless the boundary code has work.
+#define NEXT(op)                                                    \
+    do {                                                            \
+        left -= cycle_table[0x##op];                                \
+        if (left <= 0)                                              \
+            goto boundary;                                          \
+        DISPATCH();                                                 \
+    } while (0)
+#define NEXT_X(op)                                                  \
+    do {                                                            \
+        left -= cycle_table[0x##op] + CROSSED();                    \
+        if (left <= 0)                                              \
+            goto boundary;                                          \
+        DISPATCH();                                                 \
     } while (0)
 
 int32_t nes6502_execute(int32_t budget) {
     if (budget <= 0)
         return 0;
 
+#if defined(__GNUC__) && !defined(NES6502_SWITCH_DISPATCH)
+#define ROW(h)                                                                      \
+    &&op_##h##0, &&op_##h##1, &&op_##h##2, &&op_##h##3, &&op_##h##4, &&op_##h##5,   \
+    &&op_##h##6, &&op_##h##7, &&op_##h##8, &&op_##h##9, &&op_##h##A, &&op_##h##B,   \
+    &&op_##h##C, &&op_##h##D, &&op_##h##E, &&op_##h##F
+    // Where each opcode's code begins, by opcode.
+    static const void *const dispatch_table[256] = {
+        ROW(0), ROW(1), ROW(2), ROW(3), ROW(4), ROW(5), ROW(6), ROW(7),
+        ROW(8), ROW(9), ROW(A), ROW(B), ROW(C), ROW(D), ROW(E), ROW(F),
+    };
+#undef ROW
+#endif
+
     const uint32_t start_cycles = total_cycles;
-    int64_t remaining = budget;      // 64 bits: a negative DMA charge cannot overflow it
-    uint16_t pc = (uint16_t)reg_PC;  // 16 bits: runs past $FFFF wrap to $0000
+    // 64 bits: a negative DMA charge cannot overflow them.
+    int64_t left = budget;           // cycles the fast path may still run
+    int64_t held = 0;                // budget set aside while the boundary has work
+    int32_t owed = 0;                // an interrupt entry's cycles, charged with its first instruction
+    uint32_t clock_end = total_cycles + (uint32_t)budget;  // total_cycles once the budget is spent
+
+    // PC is a 16-bit address, held in 32 bits so that stepping it needs no
+    // truncation: an instruction ending at $FFFF leaves it at $10000 (or a
+    // little above, from the seam), and it is folded back into 16 bits where
+    // the code cache is rebuilt; everything else reads only its low 16 bits.
+    uint32_t pc = reg_PC & 0xFFFF;
     uint8_t a = reg_A, x = reg_X, y = reg_Y, p = reg_P, s = reg_S;
+
+    const uint8_t *code_at = nullptr;  // the code cache (see above)
+    uint32_t code_base = 0;
+    uint32_t code_end = 0;
+    uint8_t seam[3];                 // an instruction across a block's end
+    const uint8_t *ram_rd = rd_page[0];
+    uint8_t *ram_wr = wr_page[0];
+    uint32_t ram_mask = page_mask[0];
+
+    uint8_t opcode = 0;
     uint32_t ea = 0;                 // effective address of the instruction
-    uint16_t base = 0;               // indexed modes: the address before the index
+    uint32_t base = 0;               // indexed modes: the address before the index
+    uint32_t zp = 0;                 // indirect modes: the pointer's place in zero page
+    uint8_t handled = 0;             // a read handler's byte
     vp_t res = {0, 0};
 
-    while (remaining > 0) {
-        if (dma_cycles != 0) {
-            if (dma_cycles >= remaining) {
-                dma_cycles = (int32_t)(dma_cycles - remaining);
-                total_cycles += (uint32_t)remaining;
-                break;
-            }
-            remaining -= dma_cycles;
-            total_cycles += (uint32_t)dma_cycles;
-            dma_cycles = 0;
+    // Every run begins at the boundary: owed DMA and pending interrupts
+    // come first.
+    goto boundary;
+
+boundary:
+    left += held - owed;
+    held = 0;
+    owed = 0;
+    if (left <= 0)
+        goto done;
+    if (dma_cycles != 0) {
+        if (dma_cycles >= left) {
+            dma_cycles = (int32_t)(dma_cycles - left);
+            left = 0;
+            goto done;
         }
-
-        int32_t step = 0;
-        if (int_pending != 0) {
-            if (int_pending & NMI_MASK) {
-                INTERRUPT(0xFFFA);
-                int_pending &= (uint8_t)~NMI_MASK;
-            } else if ((int_pending & IRQ_MASK) && !(p & I_FLAG)) {
-                INTERRUPT(0xFFFE);
-                int_pending &= (uint8_t)~IRQ_MASK;
-            }
+        left -= dma_cycles;
+        dma_cycles = 0;
+    }
+    if (int_pending != 0) {
+        uint16_t vector = 0;
+        if (int_pending & NMI_MASK) {
+            vector = 0xFFFA;
+            int_pending &= (uint8_t)~NMI_MASK;
+        } else if ((int_pending & IRQ_MASK) && !(p & I_FLAG)) {
+            vector = 0xFFFE;
+            int_pending &= (uint8_t)~IRQ_MASK;
         }
-
-        uint8_t opcode = FETCH_OP();
-        step += cycle_table[opcode];
-
-        switch (opcode) {
-        // ---- loads ----
-        case 0xA9: LD(a, FETCH_OP()); break;                        // LDA #imm
-        case 0xA5: AM_ZP(); LD(a, ram_rd(ea)); break;               // LDA zp
-        case 0xB5: AM_ZPX(); LD(a, ram_rd(ea)); break;              // LDA zp,X
-        case 0xAD: AM_ABS(); LD(a, data_rd(ea)); break;             // LDA abs
-        case 0xBD: AM_ABSX(); LD(a, data_rd(ea)); break;            // LDA abs,X
-        case 0xB9: AM_ABSY(); LD(a, data_rd(ea)); break;            // LDA abs,Y
-        case 0xA1: AM_INDX(); LD(a, data_rd(ea)); break;            // LDA (ind,X)
-        case 0xB1: AM_INDY(); LD(a, data_rd(ea)); break;            // LDA (ind),Y
-        case 0xA2: LD(x, FETCH_OP()); break;                        // LDX #imm
-        case 0xA6: AM_ZP(); LD(x, ram_rd(ea)); break;               // LDX zp
-        case 0xB6: AM_ZPY(); LD(x, ram_rd(ea)); break;              // LDX zp,Y
-        case 0xAE: AM_ABS(); LD(x, data_rd(ea)); break;             // LDX abs
-        case 0xBE: AM_ABSY(); LD(x, data_rd(ea)); break;            // LDX abs,Y
-        case 0xA0: LD(y, FETCH_OP()); break;                        // LDY #imm
-        case 0xA4: AM_ZP(); LD(y, ram_rd(ea)); break;               // LDY zp
-        case 0xB4: AM_ZPX(); LD(y, ram_rd(ea)); break;              // LDY zp,X
-        case 0xAC: AM_ABS(); LD(y, data_rd(ea)); break;             // LDY abs
-        case 0xBC: AM_ABSX(); LD(y, data_rd(ea)); break;            // LDY abs,X
-
-        // ---- stores ----
-        case 0x85: AM_ZP(); ram_wr(ea, a); break;                   // STA zp
-        case 0x95: AM_ZPX(); ram_wr(ea, a); break;                  // STA zp,X
-        case 0x8D: AM_ABS(); data_wr(ea, a); break;                 // STA abs
-        case 0x9D: AM_ABSX(); data_wr(ea, a); break;                // STA abs,X
-        case 0x99: AM_ABSY(); data_wr(ea, a); break;                // STA abs,Y
-        case 0x81: AM_INDX(); data_wr(ea, a); break;                // STA (ind,X)
-        case 0x91: AM_INDY(); data_wr(ea, a); break;                // STA (ind),Y
-        case 0x86: AM_ZP(); ram_wr(ea, x); break;                   // STX zp
-        case 0x96: AM_ZPY(); ram_wr(ea, x); break;                  // STX zp,Y
-        case 0x8E: AM_ABS(); data_wr(ea, x); break;                 // STX abs
-        case 0x84: AM_ZP(); ram_wr(ea, y); break;                   // STY zp
-        case 0x94: AM_ZPX(); ram_wr(ea, y); break;                  // STY zp,X
-        case 0x8C: AM_ABS(); data_wr(ea, y); break;                 // STY abs
-
-        // ---- transfers ----
-        case 0xAA: LD(x, a); break;                                 // TAX
-        case 0xA8: LD(y, a); break;                                 // TAY
-        case 0x8A: LD(a, x); break;                                 // TXA
-        case 0x98: LD(a, y); break;                                 // TYA
-        case 0xBA: LD(x, s); break;                                 // TSX
-        case 0x9A: s = x; break;                                    // TXS
-
-        // ---- stack ----
-        case 0x48: PUSH(a); break;                                  // PHA
-        case 0x08: PUSH(p | B_FLAG); break;                         // PHP
-        case 0x68: LD(a, PULL()); break;                            // PLA
-        case 0x28: p = PULL() | R_FLAG; break;                      // PLP
-
-        // ---- logic and arithmetic ----
-        case 0x09: OP_ORA(FETCH_OP()); break;                       // ORA #imm
-        case 0x05: AM_ZP(); OP_ORA(ram_rd(ea)); break;              // ORA zp
-        case 0x15: AM_ZPX(); OP_ORA(ram_rd(ea)); break;             // ORA zp,X
-        case 0x0D: AM_ABS(); OP_ORA(data_rd(ea)); break;            // ORA abs
-        case 0x1D: AM_ABSX(); OP_ORA(data_rd(ea)); break;           // ORA abs,X
-        case 0x19: AM_ABSY(); OP_ORA(data_rd(ea)); break;           // ORA abs,Y
-        case 0x01: AM_INDX(); OP_ORA(data_rd(ea)); break;           // ORA (ind,X)
-        case 0x11: AM_INDY(); OP_ORA(data_rd(ea)); break;           // ORA (ind),Y
-        case 0x29: OP_AND(FETCH_OP()); break;                       // AND #imm
-        case 0x25: AM_ZP(); OP_AND(ram_rd(ea)); break;              // AND zp
-        case 0x35: AM_ZPX(); OP_AND(ram_rd(ea)); break;             // AND zp,X
-        case 0x2D: AM_ABS(); OP_AND(data_rd(ea)); break;            // AND abs
-        case 0x3D: AM_ABSX(); OP_AND(data_rd(ea)); break;           // AND abs,X
-        case 0x39: AM_ABSY(); OP_AND(data_rd(ea)); break;           // AND abs,Y
-        case 0x21: AM_INDX(); OP_AND(data_rd(ea)); break;           // AND (ind,X)
-        case 0x31: AM_INDY(); OP_AND(data_rd(ea)); break;           // AND (ind),Y
-        case 0x49: OP_EOR(FETCH_OP()); break;                       // EOR #imm
-        case 0x45: AM_ZP(); OP_EOR(ram_rd(ea)); break;              // EOR zp
-        case 0x55: AM_ZPX(); OP_EOR(ram_rd(ea)); break;             // EOR zp,X
-        case 0x4D: AM_ABS(); OP_EOR(data_rd(ea)); break;            // EOR abs
-        case 0x5D: AM_ABSX(); OP_EOR(data_rd(ea)); break;           // EOR abs,X
-        case 0x59: AM_ABSY(); OP_EOR(data_rd(ea)); break;           // EOR abs,Y
-        case 0x41: AM_INDX(); OP_EOR(data_rd(ea)); break;           // EOR (ind,X)
-        case 0x51: AM_INDY(); OP_EOR(data_rd(ea)); break;           // EOR (ind),Y
-        case 0x69: OP_ADC(FETCH_OP()); break;                       // ADC #imm
-        case 0x65: AM_ZP(); OP_ADC(ram_rd(ea)); break;              // ADC zp
-        case 0x75: AM_ZPX(); OP_ADC(ram_rd(ea)); break;             // ADC zp,X
-        case 0x6D: AM_ABS(); OP_ADC(data_rd(ea)); break;            // ADC abs
-        case 0x7D: AM_ABSX(); OP_ADC(data_rd(ea)); break;           // ADC abs,X
-        case 0x79: AM_ABSY(); OP_ADC(data_rd(ea)); break;           // ADC abs,Y
-        case 0x61: AM_INDX(); OP_ADC(data_rd(ea)); break;           // ADC (ind,X)
-        case 0x71: AM_INDY(); OP_ADC(data_rd(ea)); break;           // ADC (ind),Y
-        case 0xE9:                                                  // SBC #imm
-        case 0xEB: OP_SBC(FETCH_OP()); break;                       // SBC #imm (undocumented twin)
-        case 0xE5: AM_ZP(); OP_SBC(ram_rd(ea)); break;              // SBC zp
-        case 0xF5: AM_ZPX(); OP_SBC(ram_rd(ea)); break;             // SBC zp,X
-        case 0xED: AM_ABS(); OP_SBC(data_rd(ea)); break;            // SBC abs
-        case 0xFD: AM_ABSX(); OP_SBC(data_rd(ea)); break;           // SBC abs,X
-        case 0xF9: AM_ABSY(); OP_SBC(data_rd(ea)); break;           // SBC abs,Y
-        case 0xE1: AM_INDX(); OP_SBC(data_rd(ea)); break;           // SBC (ind,X)
-        case 0xF1: AM_INDY(); OP_SBC(data_rd(ea)); break;           // SBC (ind),Y
-        case 0xC9: OP_CMP(FETCH_OP()); break;                       // CMP #imm
-        case 0xC5: AM_ZP(); OP_CMP(ram_rd(ea)); break;              // CMP zp
-        case 0xD5: AM_ZPX(); OP_CMP(ram_rd(ea)); break;             // CMP zp,X
-        case 0xCD: AM_ABS(); OP_CMP(data_rd(ea)); break;            // CMP abs
-        case 0xDD: AM_ABSX(); OP_CMP(data_rd(ea)); break;           // CMP abs,X
-        case 0xD9: AM_ABSY(); OP_CMP(data_rd(ea)); break;           // CMP abs,Y
-        case 0xC1: AM_INDX(); OP_CMP(data_rd(ea)); break;           // CMP (ind,X)
-        case 0xD1: AM_INDY(); OP_CMP(data_rd(ea)); break;           // CMP (ind),Y
-        case 0xE0: p = cmp(p, x, FETCH_OP()); break;                // CPX #imm
-        case 0xE4: AM_ZP(); p = cmp(p, x, ram_rd(ea)); break;       // CPX zp
-        case 0xEC: AM_ABS(); p = cmp(p, x, data_rd(ea)); break;     // CPX abs
-        case 0xC0: p = cmp(p, y, FETCH_OP()); break;                // CPY #imm
-        case 0xC4: AM_ZP(); p = cmp(p, y, ram_rd(ea)); break;       // CPY zp
-        case 0xCC: AM_ABS(); p = cmp(p, y, data_rd(ea)); break;     // CPY abs
-        case 0x24: AM_ZP(); p = bit(p, a, ram_rd(ea)); break;       // BIT zp
-        case 0x2C: AM_ABS(); p = bit(p, a, data_rd(ea)); break;     // BIT abs
-
-        // ---- shifts, rotates, increments ----
-        case 0x0A: ON_REG(a, asl); break;                           // ASL A
-        case 0x06: AM_ZP(); RMW_ZP(asl); break;                     // ASL zp
-        case 0x16: AM_ZPX(); RMW_ZP(asl); break;                    // ASL zp,X
-        case 0x0E: AM_ABS(); RMW(asl); break;                       // ASL abs
-        case 0x1E: AM_ABSX(); RMW(asl); break;                      // ASL abs,X
-        case 0x4A: ON_REG(a, lsr); break;                           // LSR A
-        case 0x46: AM_ZP(); RMW_ZP(lsr); break;                     // LSR zp
-        case 0x56: AM_ZPX(); RMW_ZP(lsr); break;                    // LSR zp,X
-        case 0x4E: AM_ABS(); RMW(lsr); break;                       // LSR abs
-        case 0x5E: AM_ABSX(); RMW(lsr); break;                      // LSR abs,X
-        case 0x2A: ON_REG(a, rol); break;                           // ROL A
-        case 0x26: AM_ZP(); RMW_ZP(rol); break;                     // ROL zp
-        case 0x36: AM_ZPX(); RMW_ZP(rol); break;                    // ROL zp,X
-        case 0x2E: AM_ABS(); RMW(rol); break;                       // ROL abs
-        case 0x3E: AM_ABSX(); RMW(rol); break;                      // ROL abs,X
-        case 0x6A: ON_REG(a, ror); break;                           // ROR A
-        case 0x66: AM_ZP(); RMW_ZP(ror); break;                     // ROR zp
-        case 0x76: AM_ZPX(); RMW_ZP(ror); break;                    // ROR zp,X
-        case 0x6E: AM_ABS(); RMW(ror); break;                       // ROR abs
-        case 0x7E: AM_ABSX(); RMW(ror); break;                      // ROR abs,X
-        case 0xE6: AM_ZP(); RMW_ZP(inc); break;                     // INC zp
-        case 0xF6: AM_ZPX(); RMW_ZP(inc); break;                    // INC zp,X
-        case 0xEE: AM_ABS(); RMW(inc); break;                       // INC abs
-        case 0xFE: AM_ABSX(); RMW(inc); break;                      // INC abs,X
-        case 0xC6: AM_ZP(); RMW_ZP(dec); break;                     // DEC zp
-        case 0xD6: AM_ZPX(); RMW_ZP(dec); break;                    // DEC zp,X
-        case 0xCE: AM_ABS(); RMW(dec); break;                       // DEC abs
-        case 0xDE: AM_ABSX(); RMW(dec); break;                      // DEC abs,X
-        case 0xE8: ON_REG(x, inc); break;                           // INX
-        case 0xC8: ON_REG(y, inc); break;                           // INY
-        case 0xCA: ON_REG(x, dec); break;                           // DEX
-        case 0x88: ON_REG(y, dec); break;                           // DEY
-
-        // ---- flags ----
-        case 0x18: p &= (uint8_t)~C_FLAG; break;                    // CLC
-        case 0x38: p |= C_FLAG; break;                              // SEC
-        case 0x58: p &= (uint8_t)~I_FLAG; break;                    // CLI
-        case 0x78: p |= I_FLAG; break;                              // SEI
-        case 0xB8: p &= (uint8_t)~V_FLAG; break;                    // CLV
-        case 0xD8: p &= (uint8_t)~D_FLAG; break;                    // CLD
-        case 0xF8: p |= D_FLAG; break;                              // SED
-
-        // ---- branches ----
-        case 0x10: BRANCH(!(p & N_FLAG)); break;                    // BPL
-        case 0x30: BRANCH(p & N_FLAG); break;                       // BMI
-        case 0x50: BRANCH(!(p & V_FLAG)); break;                    // BVC
-        case 0x70: BRANCH(p & V_FLAG); break;                       // BVS
-        case 0x90: BRANCH(!(p & C_FLAG)); break;                    // BCC
-        case 0xB0: BRANCH(p & C_FLAG); break;                       // BCS
-        case 0xD0: BRANCH(!(p & Z_FLAG)); break;                    // BNE
-        case 0xF0: BRANCH(p & Z_FLAG); break;                       // BEQ
-
-        // ---- jumps, calls, interrupts ----
-        case 0x4C: pc = fetch_word(pc); break;                      // JMP abs
-        case 0x6C: {                                                // JMP (ind)
-            // The pointer's high byte never carries into the next page:
-            // ($30FF) takes its high byte from $3000.
-            uint16_t w = fetch_word(pc);
-            uint16_t w_hi = (uint16_t)((w & 0xFF00) | ((w + 1) & 0x00FF));
-            pc = (uint16_t)(fetch(w) | (fetch(w_hi) << 8));
-            break;
-        }
-        case 0x20: {                                                // JSR abs
-            uint16_t target = fetch_word(pc);
-            pc++;  // now the address of JSR's last byte, which is pushed
+        if (vector != 0) {
             PUSH((uint8_t)(pc >> 8));
             PUSH((uint8_t)pc);
-            pc = target;
-            break;
+            p &= (uint8_t)~B_FLAG;
+            PUSH(p);
+            p |= I_FLAG;
+            pc = fetch_word(vector);
+            // The entry's 7 cycles count together with the routine's
+            // first instruction: back here after it to charge them.
+            owed = 7;
+            held = left;
+            left = 0;
         }
-        case 0x60: {                                                // RTS
+    }
+    DISPATCH();
+
+new_code_page: {
+    pc &= 0xFFFF;
+    uint32_t page = pc >> 12;
+    uint32_t mask = page_mask[page];
+    uint32_t offset = pc & mask;
+    if (offset + 2 <= mask) {
+        // The whole instruction lies in this copy of the block.
+        code_base = pc - offset;
+        code_at = (const uint8_t *)((uintptr_t)rd_page[page] - code_base);
+        code_end = mask - 1;
+    } else {
+        for (uint16_t i = 0; i < 3; i++)
+            seam[i] = fetch((uint16_t)(pc + i));
+        code_base = pc;
+        code_at = (const uint8_t *)((uintptr_t)seam - code_base);
+        code_end = 1;
+    }
+    opcode = FETCH_OP();
+    JUMP();
+}
+
+#if !defined(__GNUC__) || defined(NES6502_SWITCH_DISPATCH)
+dispatch:
+    switch (opcode) {
+#endif
+        // ---- loads ----
+        // ---- loads ----
+        CASE(A9) LD(a, FETCH_OP()); NEXT(A9);                       // LDA #imm
+        CASE(A5) AM_ZP(); LD(a, RAM_RD(ea)); NEXT(A5);              // LDA zp
+        CASE(B5) AM_ZPX(); LD(a, RAM_RD(ea)); NEXT(B5);             // LDA zp,X
+        CASE(AD) AM_ABS(); LD(a, DATA_RD(ea)); NEXT(AD);            // LDA abs
+        CASE(BD) AM_ABSX(); LD(a, DATA_RD(ea)); NEXT_X(BD);         // LDA abs,X
+        CASE(B9) AM_ABSY(); LD(a, DATA_RD(ea)); NEXT_X(B9);         // LDA abs,Y
+        CASE(A1) AM_INDX(); LD(a, DATA_RD(ea)); NEXT(A1);           // LDA (ind,X)
+        CASE(B1) AM_INDY(); LD(a, DATA_RD(ea)); NEXT_X(B1);         // LDA (ind),Y
+        CASE(A2) LD(x, FETCH_OP()); NEXT(A2);                       // LDX #imm
+        CASE(A6) AM_ZP(); LD(x, RAM_RD(ea)); NEXT(A6);              // LDX zp
+        CASE(B6) AM_ZPY(); LD(x, RAM_RD(ea)); NEXT(B6);             // LDX zp,Y
+        CASE(AE) AM_ABS(); LD(x, DATA_RD(ea)); NEXT(AE);            // LDX abs
+        CASE(BE) AM_ABSY(); LD(x, DATA_RD(ea)); NEXT_X(BE);         // LDX abs,Y
+        CASE(A0) LD(y, FETCH_OP()); NEXT(A0);                       // LDY #imm
+        CASE(A4) AM_ZP(); LD(y, RAM_RD(ea)); NEXT(A4);              // LDY zp
+        CASE(B4) AM_ZPX(); LD(y, RAM_RD(ea)); NEXT(B4);             // LDY zp,X
+        CASE(AC) AM_ABS(); LD(y, DATA_RD(ea)); NEXT(AC);            // LDY abs
+        CASE(BC) AM_ABSX(); LD(y, DATA_RD(ea)); NEXT_X(BC);         // LDY abs,X
+
+        // ---- stores ----
+        CASE(85) AM_ZP(); RAM_WR(ea, a); NEXT(85);                  // STA zp
+        CASE(95) AM_ZPX(); RAM_WR(ea, a); NEXT(95);                 // STA zp,X
+        CASE(8D) AM_ABS(); DATA_WR(ea, a); NEXT(8D);                // STA abs
+        CASE(9D) AM_ABSX(); DATA_WR(ea, a); NEXT_X(9D);             // STA abs,X
+        CASE(99) AM_ABSY(); DATA_WR(ea, a); NEXT_X(99);             // STA abs,Y
+        CASE(81) AM_INDX(); DATA_WR(ea, a); NEXT(81);               // STA (ind,X)
+        CASE(91) AM_INDY(); DATA_WR(ea, a); NEXT_X(91);             // STA (ind),Y
+        CASE(86) AM_ZP(); RAM_WR(ea, x); NEXT(86);                  // STX zp
+        CASE(96) AM_ZPY(); RAM_WR(ea, x); NEXT(96);                 // STX zp,Y
+        CASE(8E) AM_ABS(); DATA_WR(ea, x); NEXT(8E);                // STX abs
+        CASE(84) AM_ZP(); RAM_WR(ea, y); NEXT(84);                  // STY zp
+        CASE(94) AM_ZPX(); RAM_WR(ea, y); NEXT(94);                 // STY zp,X
+        CASE(8C) AM_ABS(); DATA_WR(ea, y); NEXT(8C);                // STY abs
+
+        // ---- transfers ----
+        CASE(AA) LD(x, a); NEXT(AA);                                // TAX
+        CASE(A8) LD(y, a); NEXT(A8);                                // TAY
+        CASE(8A) LD(a, x); NEXT(8A);                                // TXA
+        CASE(98) LD(a, y); NEXT(98);                                // TYA
+        CASE(BA) LD(x, s); NEXT(BA);                                // TSX
+        CASE(9A) s = x; NEXT(9A);                                   // TXS
+
+        // ---- stack ----
+        CASE(48) PUSH(a); NEXT(48);                                 // PHA
+        CASE(08) PUSH(p | B_FLAG); NEXT(08);                        // PHP
+        CASE(68) LD(a, PULL()); NEXT(68);                           // PLA
+        CASE(28) p = PULL() | R_FLAG; WATCH_IRQ(); NEXT(28);        // PLP
+
+        // ---- logic and arithmetic ----
+        CASE(09) OP_ORA(FETCH_OP()); NEXT(09);                      // ORA #imm
+        CASE(05) AM_ZP(); OP_ORA(RAM_RD(ea)); NEXT(05);             // ORA zp
+        CASE(15) AM_ZPX(); OP_ORA(RAM_RD(ea)); NEXT(15);            // ORA zp,X
+        CASE(0D) AM_ABS(); OP_ORA(DATA_RD(ea)); NEXT(0D);           // ORA abs
+        CASE(1D) AM_ABSX(); OP_ORA(DATA_RD(ea)); NEXT_X(1D);        // ORA abs,X
+        CASE(19) AM_ABSY(); OP_ORA(DATA_RD(ea)); NEXT_X(19);        // ORA abs,Y
+        CASE(01) AM_INDX(); OP_ORA(DATA_RD(ea)); NEXT(01);          // ORA (ind,X)
+        CASE(11) AM_INDY(); OP_ORA(DATA_RD(ea)); NEXT_X(11);        // ORA (ind),Y
+        CASE(29) OP_AND(FETCH_OP()); NEXT(29);                      // AND #imm
+        CASE(25) AM_ZP(); OP_AND(RAM_RD(ea)); NEXT(25);             // AND zp
+        CASE(35) AM_ZPX(); OP_AND(RAM_RD(ea)); NEXT(35);            // AND zp,X
+        CASE(2D) AM_ABS(); OP_AND(DATA_RD(ea)); NEXT(2D);           // AND abs
+        CASE(3D) AM_ABSX(); OP_AND(DATA_RD(ea)); NEXT_X(3D);        // AND abs,X
+        CASE(39) AM_ABSY(); OP_AND(DATA_RD(ea)); NEXT_X(39);        // AND abs,Y
+        CASE(21) AM_INDX(); OP_AND(DATA_RD(ea)); NEXT(21);          // AND (ind,X)
+        CASE(31) AM_INDY(); OP_AND(DATA_RD(ea)); NEXT_X(31);        // AND (ind),Y
+        CASE(49) OP_EOR(FETCH_OP()); NEXT(49);                      // EOR #imm
+        CASE(45) AM_ZP(); OP_EOR(RAM_RD(ea)); NEXT(45);             // EOR zp
+        CASE(55) AM_ZPX(); OP_EOR(RAM_RD(ea)); NEXT(55);            // EOR zp,X
+        CASE(4D) AM_ABS(); OP_EOR(DATA_RD(ea)); NEXT(4D);           // EOR abs
+        CASE(5D) AM_ABSX(); OP_EOR(DATA_RD(ea)); NEXT_X(5D);        // EOR abs,X
+        CASE(59) AM_ABSY(); OP_EOR(DATA_RD(ea)); NEXT_X(59);        // EOR abs,Y
+        CASE(41) AM_INDX(); OP_EOR(DATA_RD(ea)); NEXT(41);          // EOR (ind,X)
+        CASE(51) AM_INDY(); OP_EOR(DATA_RD(ea)); NEXT_X(51);        // EOR (ind),Y
+        CASE(69) OP_ADC(FETCH_OP()); NEXT(69);                      // ADC #imm
+        CASE(65) AM_ZP(); OP_ADC(RAM_RD(ea)); NEXT(65);             // ADC zp
+        CASE(75) AM_ZPX(); OP_ADC(RAM_RD(ea)); NEXT(75);            // ADC zp,X
+        CASE(6D) AM_ABS(); OP_ADC(DATA_RD(ea)); NEXT(6D);           // ADC abs
+        CASE(7D) AM_ABSX(); OP_ADC(DATA_RD(ea)); NEXT_X(7D);        // ADC abs,X
+        CASE(79) AM_ABSY(); OP_ADC(DATA_RD(ea)); NEXT_X(79);        // ADC abs,Y
+        CASE(61) AM_INDX(); OP_ADC(DATA_RD(ea)); NEXT(61);          // ADC (ind,X)
+        CASE(71) AM_INDY(); OP_ADC(DATA_RD(ea)); NEXT_X(71);        // ADC (ind),Y
+        CASE(E9)                                                    // SBC #imm
+        CASE(EB) OP_SBC(FETCH_OP()); NEXT(EB);                      // SBC #imm (undocumented twin)
+        CASE(E5) AM_ZP(); OP_SBC(RAM_RD(ea)); NEXT(E5);             // SBC zp
+        CASE(F5) AM_ZPX(); OP_SBC(RAM_RD(ea)); NEXT(F5);            // SBC zp,X
+        CASE(ED) AM_ABS(); OP_SBC(DATA_RD(ea)); NEXT(ED);           // SBC abs
+        CASE(FD) AM_ABSX(); OP_SBC(DATA_RD(ea)); NEXT_X(FD);        // SBC abs,X
+        CASE(F9) AM_ABSY(); OP_SBC(DATA_RD(ea)); NEXT_X(F9);        // SBC abs,Y
+        CASE(E1) AM_INDX(); OP_SBC(DATA_RD(ea)); NEXT(E1);          // SBC (ind,X)
+        CASE(F1) AM_INDY(); OP_SBC(DATA_RD(ea)); NEXT_X(F1);        // SBC (ind),Y
+        CASE(C9) OP_CMP(FETCH_OP()); NEXT(C9);                      // CMP #imm
+        CASE(C5) AM_ZP(); OP_CMP(RAM_RD(ea)); NEXT(C5);             // CMP zp
+        CASE(D5) AM_ZPX(); OP_CMP(RAM_RD(ea)); NEXT(D5);            // CMP zp,X
+        CASE(CD) AM_ABS(); OP_CMP(DATA_RD(ea)); NEXT(CD);           // CMP abs
+        CASE(DD) AM_ABSX(); OP_CMP(DATA_RD(ea)); NEXT_X(DD);        // CMP abs,X
+        CASE(D9) AM_ABSY(); OP_CMP(DATA_RD(ea)); NEXT_X(D9);        // CMP abs,Y
+        CASE(C1) AM_INDX(); OP_CMP(DATA_RD(ea)); NEXT(C1);          // CMP (ind,X)
+        CASE(D1) AM_INDY(); OP_CMP(DATA_RD(ea)); NEXT_X(D1);        // CMP (ind),Y
+        CASE(E0) p = cmp(p, x, FETCH_OP()); NEXT(E0);               // CPX #imm
+        CASE(E4) AM_ZP(); p = cmp(p, x, RAM_RD(ea)); NEXT(E4);      // CPX zp
+        CASE(EC) AM_ABS(); p = cmp(p, x, DATA_RD(ea)); NEXT(EC);    // CPX abs
+        CASE(C0) p = cmp(p, y, FETCH_OP()); NEXT(C0);               // CPY #imm
+        CASE(C4) AM_ZP(); p = cmp(p, y, RAM_RD(ea)); NEXT(C4);      // CPY zp
+        CASE(CC) AM_ABS(); p = cmp(p, y, DATA_RD(ea)); NEXT(CC);    // CPY abs
+        CASE(24) AM_ZP(); p = bit(p, a, RAM_RD(ea)); NEXT(24);      // BIT zp
+        CASE(2C) AM_ABS(); p = bit(p, a, DATA_RD(ea)); NEXT(2C);    // BIT abs
+
+        // ---- shifts, rotates, increments ----
+        CASE(0A) ON_REG(a, asl); NEXT(0A);                          // ASL A
+        CASE(06) AM_ZP(); RMW_ZP(asl); NEXT(06);                    // ASL zp
+        CASE(16) AM_ZPX(); RMW_ZP(asl); NEXT(16);                   // ASL zp,X
+        CASE(0E) AM_ABS(); RMW(asl); NEXT(0E);                      // ASL abs
+        CASE(1E) AM_ABSX(); RMW(asl); NEXT_X(1E);                   // ASL abs,X
+        CASE(4A) ON_REG(a, lsr); NEXT(4A);                          // LSR A
+        CASE(46) AM_ZP(); RMW_ZP(lsr); NEXT(46);                    // LSR zp
+        CASE(56) AM_ZPX(); RMW_ZP(lsr); NEXT(56);                   // LSR zp,X
+        CASE(4E) AM_ABS(); RMW(lsr); NEXT(4E);                      // LSR abs
+        CASE(5E) AM_ABSX(); RMW(lsr); NEXT_X(5E);                   // LSR abs,X
+        CASE(2A) ON_REG(a, rol); NEXT(2A);                          // ROL A
+        CASE(26) AM_ZP(); RMW_ZP(rol); NEXT(26);                    // ROL zp
+        CASE(36) AM_ZPX(); RMW_ZP(rol); NEXT(36);                   // ROL zp,X
+        CASE(2E) AM_ABS(); RMW(rol); NEXT(2E);                      // ROL abs
+        CASE(3E) AM_ABSX(); RMW(rol); NEXT_X(3E);                   // ROL abs,X
+        CASE(6A) ON_REG(a, ror); NEXT(6A);                          // ROR A
+        CASE(66) AM_ZP(); RMW_ZP(ror); NEXT(66);                    // ROR zp
+        CASE(76) AM_ZPX(); RMW_ZP(ror); NEXT(76);                   // ROR zp,X
+        CASE(6E) AM_ABS(); RMW(ror); NEXT(6E);                      // ROR abs
+        CASE(7E) AM_ABSX(); RMW(ror); NEXT_X(7E);                   // ROR abs,X
+        CASE(E6) AM_ZP(); RMW_ZP(inc); NEXT(E6);                    // INC zp
+        CASE(F6) AM_ZPX(); RMW_ZP(inc); NEXT(F6);                   // INC zp,X
+        CASE(EE) AM_ABS(); RMW(inc); NEXT(EE);                      // INC abs
+        CASE(FE) AM_ABSX(); RMW(inc); NEXT_X(FE);                   // INC abs,X
+        CASE(C6) AM_ZP(); RMW_ZP(dec); NEXT(C6);                    // DEC zp
+        CASE(D6) AM_ZPX(); RMW_ZP(dec); NEXT(D6);                   // DEC zp,X
+        CASE(CE) AM_ABS(); RMW(dec); NEXT(CE);                      // DEC abs
+        CASE(DE) AM_ABSX(); RMW(dec); NEXT_X(DE);                   // DEC abs,X
+        CASE(E8) ON_REG(x, inc); NEXT(E8);                          // INX
+        CASE(C8) ON_REG(y, inc); NEXT(C8);                          // INY
+        CASE(CA) ON_REG(x, dec); NEXT(CA);                          // DEX
+        CASE(88) ON_REG(y, dec); NEXT(88);                          // DEY
+
+        // ---- flags ----
+        CASE(18) p &= (uint8_t)~C_FLAG; NEXT(18);                   // CLC
+        CASE(38) p |= C_FLAG; NEXT(38);                             // SEC
+        CASE(58) p &= (uint8_t)~I_FLAG; WATCH_IRQ(); NEXT(58);      // CLI
+        CASE(78) p |= I_FLAG; NEXT(78);                             // SEI
+        CASE(B8) p &= (uint8_t)~V_FLAG; NEXT(B8);                   // CLV
+        CASE(D8) p &= (uint8_t)~D_FLAG; NEXT(D8);                   // CLD
+        CASE(F8) p |= D_FLAG; NEXT(F8);                             // SED
+
+        // ---- branches ----
+        CASE(10) BRANCH(!(p & N_FLAG)); NEXT(10);                   // BPL
+        CASE(30) BRANCH(p & N_FLAG); NEXT(30);                      // BMI
+        CASE(50) BRANCH(!(p & V_FLAG)); NEXT(50);                   // BVC
+        CASE(70) BRANCH(p & V_FLAG); NEXT(70);                      // BVS
+        CASE(90) BRANCH(!(p & C_FLAG)); NEXT(90);                   // BCC
+        CASE(B0) BRANCH(p & C_FLAG); NEXT(B0);                      // BCS
+        CASE(D0) BRANCH(!(p & Z_FLAG)); NEXT(D0);                   // BNE
+        CASE(F0) BRANCH(p & Z_FLAG); NEXT(F0);                      // BEQ
+
+        // ---- jumps, calls, interrupts ----
+        CASE(4C) AM_ABS(); pc = ea; NEXT(4C);                       // JMP abs
+
+        CASE(6C) {                                                  // JMP (ind)
+            // The pointer's high byte never carries into the next page:
+            // ($30FF) takes its high byte from $3000.
+            AM_ABS();
+            uint16_t w_hi = (uint16_t)((ea & 0xFF00) | ((ea + 1) & 0x00FF));
+            pc = (uint16_t)(fetch((uint16_t)ea) | (fetch(w_hi) << 8));
+            NEXT(6C);
+        }
+        CASE(20) {                                                  // JSR abs
+            AM_ABS();
+            uint16_t last = (uint16_t)(pc - 1);  // JSR's last byte, which is pushed
+            PUSH((uint8_t)(last >> 8));
+            PUSH((uint8_t)last);
+            pc = ea;
+            NEXT(20);
+        }
+        CASE(60) {                                                  // RTS
             uint16_t lo = PULL();
             pc = (uint16_t)((lo | (PULL() << 8)) + 1);
-            break;
+            NEXT(60);
         }
-        case 0x40: {                                                // RTI
+        CASE(40) {                                                  // RTI
             p = PULL() | R_FLAG;
             uint16_t lo = PULL();
             pc = (uint16_t)(lo | (PULL() << 8));
-            break;
+            WATCH_IRQ();
+            NEXT(40);
         }
-        case 0x00:                                                  // BRK
+        CASE(00)                                                    // BRK
             // The byte after BRK is skipped; B stays set in P.
             pc++;
             PUSH((uint8_t)(pc >> 8));
@@ -612,127 +762,135 @@ int32_t nes6502_execute(int32_t budget) {
             PUSH(p | B_FLAG);
             p |= B_FLAG | I_FLAG;
             pc = fetch_word(0xFFFE);
-            break;
-        case 0xEA: break;                                           // NOP
+            NEXT(00);
+        CASE(EA) NEXT(EA);                                          // NOP
+
 
         // ---- undocumented: read-modify-write combinations ----
-        case 0x07: AM_ZP(); RMW_ZP_THEN(asl, OP_ORA); break;        // SLO zp
-        case 0x17: AM_ZPX(); RMW_ZP_THEN(asl, OP_ORA); break;       // SLO zp,X
-        case 0x0F: AM_ABS(); RMW_THEN(asl, OP_ORA); break;          // SLO abs
-        case 0x1F: AM_ABSX(); RMW_THEN(asl, OP_ORA); break;         // SLO abs,X
-        case 0x1B: AM_ABSY(); RMW_THEN(asl, OP_ORA); break;         // SLO abs,Y
-        case 0x03: AM_INDX(); RMW_THEN(asl, OP_ORA); break;         // SLO (ind,X)
-        case 0x13: AM_INDY(); RMW_THEN(asl, OP_ORA); break;         // SLO (ind),Y
-        case 0x27: AM_ZP(); RMW_ZP_THEN(rol, OP_AND); break;        // RLA zp
-        case 0x37: AM_ZPX(); RMW_ZP_THEN(rol, OP_AND); break;       // RLA zp,X
-        case 0x2F: AM_ABS(); RMW_THEN(rol, OP_AND); break;          // RLA abs
-        case 0x3F: AM_ABSX(); RMW_THEN(rol, OP_AND); break;         // RLA abs,X
-        case 0x3B: AM_ABSY(); RMW_THEN(rol, OP_AND); break;         // RLA abs,Y
-        case 0x23: AM_INDX(); RMW_THEN(rol, OP_AND); break;         // RLA (ind,X)
-        case 0x33: AM_INDY(); RMW_THEN(rol, OP_AND); break;         // RLA (ind),Y
-        case 0x47: AM_ZP(); RMW_ZP_THEN(lsr, OP_EOR); break;        // SRE zp
-        case 0x57: AM_ZPX(); RMW_ZP_THEN(lsr, OP_EOR); break;       // SRE zp,X
-        case 0x4F: AM_ABS(); RMW_THEN(lsr, OP_EOR); break;          // SRE abs
-        case 0x5F: AM_ABSX(); RMW_THEN(lsr, OP_EOR); break;         // SRE abs,X
-        case 0x5B: AM_ABSY(); RMW_THEN(lsr, OP_EOR); break;         // SRE abs,Y
-        case 0x43: AM_INDX(); RMW_THEN(lsr, OP_EOR); break;         // SRE (ind,X)
-        case 0x53: AM_INDY(); RMW_THEN(lsr, OP_EOR); break;         // SRE (ind),Y
-        case 0x67: AM_ZP(); RMW_ZP_THEN(ror, OP_ADC); break;        // RRA zp
-        case 0x77: AM_ZPX(); RMW_ZP_THEN(ror, OP_ADC); break;       // RRA zp,X
-        case 0x6F: AM_ABS(); RMW_THEN(ror, OP_ADC); break;          // RRA abs
-        case 0x7F: AM_ABSX(); RMW_THEN(ror, OP_ADC); break;         // RRA abs,X
-        case 0x7B: AM_ABSY(); RMW_THEN(ror, OP_ADC); break;         // RRA abs,Y
-        case 0x63: AM_INDX(); RMW_THEN(ror, OP_ADC); break;         // RRA (ind,X)
-        case 0x73: AM_INDY(); RMW_THEN(ror, OP_ADC); break;         // RRA (ind),Y
-        case 0xC7: AM_ZP(); RMW_ZP_THEN(dec, OP_CMP); break;        // DCP zp
-        case 0xD7: AM_ZPX(); RMW_ZP_THEN(dec, OP_CMP); break;       // DCP zp,X
-        case 0xCF: AM_ABS(); RMW_THEN(dec, OP_CMP); break;          // DCP abs
-        case 0xDF: AM_ABSX(); RMW_THEN(dec, OP_CMP); break;         // DCP abs,X
-        case 0xDB: AM_ABSY(); RMW_THEN(dec, OP_CMP); break;         // DCP abs,Y
-        case 0xC3: AM_INDX(); RMW_THEN(dec, OP_CMP); break;         // DCP (ind,X)
-        case 0xD3: AM_INDY(); RMW_THEN(dec, OP_CMP); break;         // DCP (ind),Y
-        case 0xE7: AM_ZP(); RMW_ZP_THEN(inc, OP_SBC); break;        // ISB zp
-        case 0xF7: AM_ZPX(); RMW_ZP_THEN(inc, OP_SBC); break;       // ISB zp,X
-        case 0xEF: AM_ABS(); RMW_THEN(inc, OP_SBC); break;          // ISB abs
-        case 0xFF: AM_ABSX(); RMW_THEN(inc, OP_SBC); break;         // ISB abs,X
-        case 0xFB: AM_ABSY(); RMW_THEN(inc, OP_SBC); break;         // ISB abs,Y
-        case 0xE3: AM_INDX(); RMW_THEN(inc, OP_SBC); break;         // ISB (ind,X)
-        case 0xF3: AM_INDY(); RMW_THEN(inc, OP_SBC); break;         // ISB (ind),Y
+        CASE(07) AM_ZP(); RMW_ZP_THEN(asl, OP_ORA); NEXT(07);       // SLO zp
+        CASE(17) AM_ZPX(); RMW_ZP_THEN(asl, OP_ORA); NEXT(17);      // SLO zp,X
+        CASE(0F) AM_ABS(); RMW_THEN(asl, OP_ORA); NEXT(0F);         // SLO abs
+        CASE(1F) AM_ABSX(); RMW_THEN(asl, OP_ORA); NEXT_X(1F);      // SLO abs,X
+        CASE(1B) AM_ABSY(); RMW_THEN(asl, OP_ORA); NEXT_X(1B);      // SLO abs,Y
+        CASE(03) AM_INDX(); RMW_THEN(asl, OP_ORA); NEXT(03);        // SLO (ind,X)
+        CASE(13) AM_INDY(); RMW_THEN(asl, OP_ORA); NEXT_X(13);      // SLO (ind),Y
+        CASE(27) AM_ZP(); RMW_ZP_THEN(rol, OP_AND); NEXT(27);       // RLA zp
+        CASE(37) AM_ZPX(); RMW_ZP_THEN(rol, OP_AND); NEXT(37);      // RLA zp,X
+        CASE(2F) AM_ABS(); RMW_THEN(rol, OP_AND); NEXT(2F);         // RLA abs
+        CASE(3F) AM_ABSX(); RMW_THEN(rol, OP_AND); NEXT_X(3F);      // RLA abs,X
+        CASE(3B) AM_ABSY(); RMW_THEN(rol, OP_AND); NEXT_X(3B);      // RLA abs,Y
+        CASE(23) AM_INDX(); RMW_THEN(rol, OP_AND); NEXT(23);        // RLA (ind,X)
+        CASE(33) AM_INDY(); RMW_THEN(rol, OP_AND); NEXT_X(33);      // RLA (ind),Y
+        CASE(47) AM_ZP(); RMW_ZP_THEN(lsr, OP_EOR); NEXT(47);       // SRE zp
+        CASE(57) AM_ZPX(); RMW_ZP_THEN(lsr, OP_EOR); NEXT(57);      // SRE zp,X
+        CASE(4F) AM_ABS(); RMW_THEN(lsr, OP_EOR); NEXT(4F);         // SRE abs
+        CASE(5F) AM_ABSX(); RMW_THEN(lsr, OP_EOR); NEXT_X(5F);      // SRE abs,X
+        CASE(5B) AM_ABSY(); RMW_THEN(lsr, OP_EOR); NEXT_X(5B);      // SRE abs,Y
+        CASE(43) AM_INDX(); RMW_THEN(lsr, OP_EOR); NEXT(43);        // SRE (ind,X)
+        CASE(53) AM_INDY(); RMW_THEN(lsr, OP_EOR); NEXT_X(53);      // SRE (ind),Y
+        CASE(67) AM_ZP(); RMW_ZP_THEN(ror, OP_ADC); NEXT(67);       // RRA zp
+        CASE(77) AM_ZPX(); RMW_ZP_THEN(ror, OP_ADC); NEXT(77);      // RRA zp,X
+        CASE(6F) AM_ABS(); RMW_THEN(ror, OP_ADC); NEXT(6F);         // RRA abs
+        CASE(7F) AM_ABSX(); RMW_THEN(ror, OP_ADC); NEXT_X(7F);      // RRA abs,X
+        CASE(7B) AM_ABSY(); RMW_THEN(ror, OP_ADC); NEXT_X(7B);      // RRA abs,Y
+        CASE(63) AM_INDX(); RMW_THEN(ror, OP_ADC); NEXT(63);        // RRA (ind,X)
+        CASE(73) AM_INDY(); RMW_THEN(ror, OP_ADC); NEXT_X(73);      // RRA (ind),Y
+        CASE(C7) AM_ZP(); RMW_ZP_THEN(dec, OP_CMP); NEXT(C7);       // DCP zp
+        CASE(D7) AM_ZPX(); RMW_ZP_THEN(dec, OP_CMP); NEXT(D7);      // DCP zp,X
+        CASE(CF) AM_ABS(); RMW_THEN(dec, OP_CMP); NEXT(CF);         // DCP abs
+        CASE(DF) AM_ABSX(); RMW_THEN(dec, OP_CMP); NEXT_X(DF);      // DCP abs,X
+        CASE(DB) AM_ABSY(); RMW_THEN(dec, OP_CMP); NEXT_X(DB);      // DCP abs,Y
+        CASE(C3) AM_INDX(); RMW_THEN(dec, OP_CMP); NEXT(C3);        // DCP (ind,X)
+        CASE(D3) AM_INDY(); RMW_THEN(dec, OP_CMP); NEXT_X(D3);      // DCP (ind),Y
+        CASE(E7) AM_ZP(); RMW_ZP_THEN(inc, OP_SBC); NEXT(E7);       // ISB zp
+        CASE(F7) AM_ZPX(); RMW_ZP_THEN(inc, OP_SBC); NEXT(F7);      // ISB zp,X
+        CASE(EF) AM_ABS(); RMW_THEN(inc, OP_SBC); NEXT(EF);         // ISB abs
+        CASE(FF) AM_ABSX(); RMW_THEN(inc, OP_SBC); NEXT_X(FF);      // ISB abs,X
+        CASE(FB) AM_ABSY(); RMW_THEN(inc, OP_SBC); NEXT_X(FB);      // ISB abs,Y
+        CASE(E3) AM_INDX(); RMW_THEN(inc, OP_SBC); NEXT(E3);        // ISB (ind,X)
+        CASE(F3) AM_INDY(); RMW_THEN(inc, OP_SBC); NEXT_X(F3);      // ISB (ind),Y
 
         // ---- undocumented: combined loads and stores ----
-        case 0x87: AM_ZP(); ram_wr(ea, a & x); break;               // SAX zp
-        case 0x97: AM_ZPY(); ram_wr(ea, a & x); break;              // SAX zp,Y
-        case 0x8F: AM_ABS(); data_wr(ea, a & x); break;             // SAX abs
-        case 0x83: AM_INDX(); data_wr(ea, a & x); break;            // SAX (ind,X)
-        case 0xA7: AM_ZP(); LD(a, ram_rd(ea)); x = a; break;        // LAX zp
-        case 0xB7: AM_ZPY(); LD(a, ram_rd(ea)); x = a; break;       // LAX zp,Y
-        case 0xAF: AM_ABS(); LD(a, data_rd(ea)); x = a; break;      // LAX abs
-        case 0xBF: AM_ABSY(); LD(a, data_rd(ea)); x = a; break;     // LAX abs,Y
-        case 0xA3: AM_INDX(); LD(a, data_rd(ea)); x = a; break;     // LAX (ind,X)
-        case 0xB3: AM_INDY(); LD(a, data_rd(ea)); x = a; break;     // LAX (ind),Y
-        case 0xBB: AM_ABSY(); LD(a, data_rd(ea) & s); x = s = a; break;  // LAS abs,Y
-        case 0x9F: AM_ABSY(); data_wr(ea, a & x & high_plus_1(ea)); break;  // SHA abs,Y
-        case 0x93: AM_INDY(); data_wr(ea, a & x & high_plus_1(ea)); break;  // SHA (ind),Y
-        case 0x9E: AM_ABSY(); data_wr(ea, x & high_plus_1(ea)); break;      // SHX abs,Y
-        case 0x9C: AM_ABSX(); data_wr(ea, y & high_plus_1(ea)); break;      // SHY abs,X
-        case 0x9B: AM_ABSY(); s = a & x; data_wr(ea, s & high_plus_1(ea)); break;  // TAS abs,Y
+        CASE(87) AM_ZP(); RAM_WR(ea, a & x); NEXT(87);              // SAX zp
+        CASE(97) AM_ZPY(); RAM_WR(ea, a & x); NEXT(97);             // SAX zp,Y
+        CASE(8F) AM_ABS(); DATA_WR(ea, a & x); NEXT(8F);            // SAX abs
+        CASE(83) AM_INDX(); DATA_WR(ea, a & x); NEXT(83);           // SAX (ind,X)
+        CASE(A7) AM_ZP(); LD(a, RAM_RD(ea)); x = a; NEXT(A7);       // LAX zp
+        CASE(B7) AM_ZPY(); LD(a, RAM_RD(ea)); x = a; NEXT(B7);      // LAX zp,Y
+        CASE(AF) AM_ABS(); LD(a, DATA_RD(ea)); x = a; NEXT(AF);     // LAX abs
+        CASE(BF) AM_ABSY(); LD(a, DATA_RD(ea)); x = a; NEXT_X(BF);  // LAX abs,Y
+        CASE(A3) AM_INDX(); LD(a, DATA_RD(ea)); x = a; NEXT(A3);    // LAX (ind,X)
+        CASE(B3) AM_INDY(); LD(a, DATA_RD(ea)); x = a; NEXT_X(B3);  // LAX (ind),Y
+        CASE(BB) AM_ABSY(); LD(a, DATA_RD(ea) & s); x = s = a; NEXT_X(BB);// LAS abs,Y
+        CASE(9F) AM_ABSY(); DATA_WR(ea, a & x & high_plus_1(ea)); NEXT_X(9F);// SHA abs,Y
+        CASE(93) AM_INDY(); DATA_WR(ea, a & x & high_plus_1(ea)); NEXT_X(93);// SHA (ind),Y
+        CASE(9E) AM_ABSY(); DATA_WR(ea, x & high_plus_1(ea)); NEXT_X(9E);// SHX abs,Y
+        CASE(9C) AM_ABSX(); DATA_WR(ea, y & high_plus_1(ea)); NEXT_X(9C);// SHY abs,X
+        CASE(9B) AM_ABSY(); s = a & x; DATA_WR(ea, s & high_plus_1(ea)); NEXT_X(9B);// TAS abs,Y
 
         // ---- undocumented: immediate operations ----
-        case 0x0B:                                                  // ANC #imm
-        case 0x2B:                                                  // ANC #imm
+
+        // ---- undocumented: immediate operations ----
+        CASE(0B)                                                    // ANC #imm
+        CASE(2B)                                                    // ANC #imm
             OP_AND(FETCH_OP());
             p = with_c(p, a & 0x80);
-            break;
-        case 0x4B:                                                  // ALR #imm
+            NEXT(0B);
+        CASE(4B)                                                    // ALR #imm
             a &= FETCH_OP();
             ON_REG(a, lsr);
-            break;
-        case 0x6B: {                                                // ARR #imm
+            NEXT(4B);
+        CASE(6B) {                                                  // ARR #imm
             uint8_t m = a & FETCH_OP();
             a = (uint8_t)((m >> 1) | ((p & C_FLAG) << 7));
             p = (uint8_t)(nz(p, a) & ~(C_FLAG | V_FLAG));
             p |= (a & 0x40) ? C_FLAG : 0;
             p |= (((a >> 6) ^ (a >> 5)) & 1) ? V_FLAG : 0;
-            break;
+            NEXT(6B);
         }
-        case 0x8B: LD(a, (a | 0xEE) & x & FETCH_OP()); break;      // XAA #imm
-        case 0xAB: LD(a, (a | 0xEE) & FETCH_OP()); x = a; break;   // LXA #imm
-        case 0xCB: {                                                // AXS #imm
+        CASE(8B) LD(a, (a | 0xEE) & x & FETCH_OP()); NEXT(8B);      // XAA #imm
+        CASE(AB) LD(a, (a | 0xEE) & FETCH_OP()); x = a; NEXT(AB);   // LXA #imm
+        CASE(CB) {                                                  // AXS #imm
             uint8_t m = FETCH_OP();
             uint8_t ax = a & x;
             p = with_c(p, ax >= m);
             LD(x, (uint8_t)(ax - m));
-            break;
+            NEXT(CB);
         }
 
         // ---- undocumented: no-operations, no memory access ----
-        case 0x1A: case 0x3A: case 0x5A:                            // NOP
-        case 0x7A: case 0xDA: case 0xFA:                            // NOP
-            break;
-        case 0x80: case 0x82: case 0x89: case 0xC2: case 0xE2:      // NOP #imm
-        case 0x04: case 0x44: case 0x64:                            // NOP zp
-        case 0x14: case 0x34: case 0x54:                            // NOP zp,X
-        case 0x74: case 0xD4: case 0xF4:                            // NOP zp,X
+        CASE(1A) CASE(3A) CASE(5A)                                  // NOP
+        CASE(7A) CASE(DA) CASE(FA)                                  // NOP
+            NEXT(1A);
+        CASE(80) CASE(82) CASE(89) CASE(C2) CASE(E2)                // NOP #imm
             pc++;
-            break;
-        case 0x0C:                                                  // NOP abs
-        case 0x1C: case 0x3C: case 0x5C:                            // NOP abs,X (no crossing cycle)
-        case 0x7C: case 0xDC: case 0xFC:                            // NOP abs,X
+            NEXT(80);
+        CASE(04) CASE(44) CASE(64)                                  // NOP zp
+            pc++;
+            NEXT(04);
+        CASE(14) CASE(34) CASE(54)                                  // NOP zp,X
+        CASE(74) CASE(D4) CASE(F4)                                  // NOP zp,X
+            pc++;
+            NEXT(14);
+        CASE(0C)                                                    // NOP abs
+        CASE(1C) CASE(3C) CASE(5C)                                  // NOP abs,X (no crossing cycle)
+        CASE(7C) CASE(DC) CASE(FC)                                  // NOP abs,X
             pc += 2;
-            break;
+            NEXT(0C);
 
         // ---- halting opcodes: end the run, step not counted ----
-        case 0x02: case 0x12: case 0x22: case 0x32:                 // HLT
-        case 0x42: case 0x52: case 0x62: case 0x72:                 // HLT
-        case 0x92: case 0xB2: case 0xD2: case 0xF2:                 // HLT
-            goto halted;
-        }
-
-        remaining -= step;
-        total_cycles += (uint32_t)step;
+        CASE(02) CASE(12) CASE(22) CASE(32)                         // HLT
+        CASE(42) CASE(52) CASE(62) CASE(72)                         // HLT
+        CASE(92) CASE(B2) CASE(D2) CASE(F2)                         // HLT
+            goto done;
+#if !defined(__GNUC__) || defined(NES6502_SWITCH_DISPATCH)
     }
-halted:
-    reg_PC = pc;
+#endif
+
+done:
+    // A halt leaves the interrupt entry made in its step uncounted.
+    total_cycles = NOW();
+    reg_PC = pc & 0xFFFF;
     reg_A = a;
     reg_X = x;
     reg_Y = y;

@@ -151,6 +151,8 @@ static bool take_field(const std::string &line, StreamInfo *info) {
         return number(&info->songs);
     if (key == "song")
         return number(&info->song);
+    if (key == "track")
+        return number(&info->track);
     if (key == "start")
         return number(&info->start);
     if (key == "length")
@@ -165,14 +167,9 @@ static bool take_field(const std::string &line, StreamInfo *info) {
         info->artist = unescape(value);
     else if (key == "copyright")
         info->copyright = unescape(value);
-    else if (key == "chips") {
-        info->chips.clear();
-        gchar **names = g_strsplit(value.c_str(), " ", -1);
-        for (gchar **p = names; *p != nullptr; p++)
-            if (**p != '\0')
-                info->chips.emplace_back(*p);
-        g_strfreev(names);
-    } else if (key == "song-title")
+    else if (key == "chips")
+        info->chips = unescape(value);
+    else if (key == "song-title")
         return per_song(&info->song_titles, [](const std::string &v, std::string *out) {
             *out = unescape(v);
             return true;
@@ -284,10 +281,17 @@ std::string ChildStream::ErrorLine() {
     ssize_t n;
     while (text.size() < 4096 && (n = read(err_fd_, chunk, sizeof chunk)) > 0)
         text.append(chunk, size_t(n));
-    size_t eol = text.find('\n');
-    if (eol != std::string::npos)
-        text.resize(eol);
-    return text;
+    // Warnings may come first; the error is the last line that is not one.
+    std::string line;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t eol = text.find('\n', at);
+        std::string one = text.substr(at, eol == std::string::npos ? std::string::npos : eol - at);
+        at = eol == std::string::npos ? text.size() : eol + 1;
+        if (!one.empty() && (line.empty() || one.rfind("chiplark: warning:", 0) != 0))
+            line = one;
+    }
+    return line;
 }
 
 std::string ChildStream::Finish() {

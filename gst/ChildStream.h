@@ -3,8 +3,8 @@
 // Spawn() starts the command with an argument vector (no shell); the NSF
 // file's bytes reach the child's standard input through an anonymous
 // in-memory file (memfd), so nothing touches the disk and no write can
-// block. ReadHeader() takes the child's text header (see host/Stream.h for
-// the protocol), Read() then gives raw PCM. Every wait is bounded by a
+// block. ReadHeader() takes the child's text header (the protocol is laid
+// out at the top of host/Stream.cpp), Read() then gives raw PCM. Every wait is bounded by a
 // watchdog time and can be cut short by the wake descriptor, which the
 // element signals to flush or stop. Stop() ends the child (SIGTERM, then
 // SIGKILL after a second) and reaps it, so no zombie is left; the
@@ -24,12 +24,13 @@ struct StreamInfo {
     int32_t rate = 0;
     int32_t bits = 0;
     int32_t songs = 0;
-    int32_t song = 0;
+    int32_t song = 0;     // the song's number in the file
+    int32_t track = 0;    // its position in the file's song list
     int64_t start = 0;    // first sample sent, counted from the song's start
     int64_t length = 0;   // samples of the whole song, fade included
     int64_t fade = 0;
     std::string title, album, artist, copyright;
-    std::vector<std::string> chips;
+    std::string chips;    // the expansion chips by name; "none" for the sound unit alone
     std::vector<std::string> song_titles;   // index 0 is song 1
     std::vector<int64_t> song_lengths;
 };
@@ -57,7 +58,8 @@ public:
     void Stop();
     // After the output ended: waits for the child's exit (killing it if it
     // lingers) and answers an empty text for a clean exit, else what went
-    // wrong: the child's error line, or how it died.
+    // wrong: the child's error line (its last line that is not a warning),
+    // or how it died.
     std::string Finish();
 
     bool running() const { return pid_ > 0; }

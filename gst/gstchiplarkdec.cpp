@@ -166,25 +166,22 @@ static void fail(GstChiplarkDec *self, GQuark domain, gint code, const std::stri
 
 static GstTagList *stream_tags(const StreamInfo &info) {
     GstTagList *tags = gst_tag_list_new_empty();
-    const size_t index = size_t(info.song - 1);
-    std::string title = index < info.song_titles.size() && !info.song_titles[index].empty()
-                            ? info.song_titles[index]
-                            : info.title;
     auto add_text = [tags](const char *tag, const std::string &value) {
         std::string text = display_text(value);
         if (!text.empty())
             gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, tag, text.c_str(), nullptr);
     };
-    add_text(GST_TAG_TITLE, title);
+    add_text(GST_TAG_TITLE, info.title);
     add_text(GST_TAG_ARTIST, info.artist);
     add_text(GST_TAG_ALBUM, info.album);
     add_text(GST_TAG_COPYRIGHT, info.copyright);
-    std::string chips;
-    for (const std::string &chip : info.chips)
-        chips += (chips.empty() ? "" : ", ") + chip;
-    add_text(GST_TAG_COMMENT, "sound chips: " + (chips.empty() ? std::string("APU") : chips));
+    // The console's own sound unit always plays; the cartridge's chips join it.
+    add_text(GST_TAG_COMMENT, "sound chips: APU" + (info.chips.empty() || info.chips == "none"
+                                                        ? std::string()
+                                                        : ", " + info.chips));
     gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_AUDIO_CODEC, "NSF",
-                     GST_TAG_TRACK_NUMBER, guint(info.song), GST_TAG_TRACK_COUNT,
+                     GST_TAG_TRACK_NUMBER, guint(info.track > 0 ? info.track : info.song),
+                     GST_TAG_TRACK_COUNT,
                      guint(info.songs), GST_TAG_DURATION,
                      guint64(gst_util_uint64_scale(guint64(info.length), GST_SECOND,
                                                    guint64(info.rate))),
@@ -192,8 +189,10 @@ static GstTagList *stream_tags(const StreamInfo &info) {
     return tags;
 }
 
-// One track entry per song, laid end to end as the file's songs follow
-// each other; the entry's uid is "song-N".
+// One track entry per song of the list, laid end to end as the songs
+// follow each other; the entry's uid is "song-N" (N its place in the list).
+// Songs whose length the file does not give (0: decided only by playing
+// them) have no times, nor have the songs after them.
 static GstToc *songs_toc(const StreamInfo &info) {
     GstToc *toc = gst_toc_new(GST_TOC_SCOPE_GLOBAL);
     GstTocEntry *edition = gst_toc_entry_new(GST_TOC_ENTRY_TYPE_EDITION, "songs");
@@ -201,12 +200,16 @@ static GstToc *songs_toc(const StreamInfo &info) {
     for (int32_t song = 1; song <= info.songs; song++) {
         const size_t index = size_t(song - 1);
         int64_t samples = index < info.song_lengths.size() ? info.song_lengths[index] : 0;
-        gint64 length = gint64(gst_util_uint64_scale(guint64(samples), GST_SECOND, guint64(info.rate)));
         gchar *uid = g_strdup_printf("song-%d", int(song));
         GstTocEntry *entry = gst_toc_entry_new(GST_TOC_ENTRY_TYPE_TRACK, uid);
         g_free(uid);
-        gst_toc_entry_set_start_stop_times(entry, at, at + length);
-        at += length;
+        if (samples > 0 && at >= 0) {
+            gint64 length = gint64(gst_util_uint64_scale(guint64(samples), GST_SECOND, guint64(info.rate)));
+            gst_toc_entry_set_start_stop_times(entry, at, at + length);
+            at += length;
+        } else {
+            at = -1;
+        }
         GstTagList *tags = gst_tag_list_new(GST_TAG_TRACK_NUMBER, guint(song), nullptr);
         std::string title = display_text(index < info.song_titles.size() ? info.song_titles[index]
                                                                          : info.title);
@@ -215,7 +218,8 @@ static GstToc *songs_toc(const StreamInfo &info) {
         gst_toc_entry_set_tags(entry, tags);
         gst_toc_entry_append_sub_entry(edition, entry);
     }
-    gst_toc_entry_set_start_stop_times(edition, 0, at);
+    if (at >= 0)
+        gst_toc_entry_set_start_stop_times(edition, 0, at);
     gst_toc_append_entry(toc, edition);
     return toc;
 }
@@ -785,7 +789,7 @@ static void gst_chiplark_dec_class_init(GstChiplarkDecClass *klass) {
         object_class, PROP_MUTE,
         g_param_spec_string("mute", "Mute",
                             "Channel groups to silence, comma separated: square1, square2, "
-                            "triangle, noise, dmc, chip (the expansion chip)",
+                            "triangle, noise, pcm, external (the cartridge's chip)",
                             nullptr, rw));
     g_object_class_install_property(
         object_class, PROP_TIMEOUT,
