@@ -557,6 +557,8 @@ new_code_page: {
     JUMP();
 }
 
+// One opcode per line, so the dispatch reads as a table of the instruction set.
+// clang-format off
 #if !defined(__GNUC__) || defined(NES6502_SWITCH_DISPATCH)
 dispatch:
     switch (opcode) {
@@ -886,6 +888,7 @@ dispatch:
 #if !defined(__GNUC__) || defined(NES6502_SWITCH_DISPATCH)
     }
 #endif
+// clang-format on
 
 done:
     // A halt leaves the interrupt entry made in its step uncounted.
