@@ -242,8 +242,10 @@ void Player::Queue(const uint8_t *bytes, size_t length) {
     if (length == 0)
         return;
     recent_.insert(recent_.end(), bytes, bytes + length);
-    // Keep twice what the queue holds at most; older samples are heard.
-    const size_t keep = size_t(int64_t(rate_) * kAheadMs / 1000 * (bits_ / 8)) * 2 + 8192;
+    // Keep at least what the queue will hold (usually a quarter second, a
+    // few seconds when a song's held-back ending comes at once); anything
+    // older has been heard. Trimmed in large steps, not per frame.
+    const size_t keep = size_t(SDL_GetQueuedAudioSize(device_)) + length + 8192;
     if (recent_.size() > keep * 2)
         recent_.erase(recent_.begin(), recent_.end() - ptrdiff_t(keep));
     if (volume_ == kVolumeMax) {
