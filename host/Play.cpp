@@ -380,7 +380,6 @@ void Player::JumpTo(size_t index) {
         return;
     }
     Follow();
-    mpris_.Seeked(0);
 }
 
 // The song after the one heard; past the last one the queue is done.
