@@ -24,8 +24,8 @@ int export_song(HostPlugin &host, const Entry &entry, const RenderSettings &sett
 
 // Plays the song on the default audio device until its end (or forever
 // when settings.endless; Ctrl-C exits 130), with a status line on a
-// terminal. Answers kExitNoAudio without a device, having said so: the
-// demo then exports instead, and the play command exits 1.
+// terminal. Answers kExitNoAudio without a device, saying nothing: the
+// demo then says so and exports instead, and the play command exits 1.
 int play_entry(HostPlugin &host, const Entry &entry, const RenderSettings &settings);
 constexpr int kExitNoAudio = 3;
 

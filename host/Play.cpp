@@ -146,6 +146,7 @@ private:
     void Announce();
     void DrawStatus();
     void Report(const std::string &message);
+    int NoDevice(const Entry &entry);
     bool CanNext() const { return request_.repeat || heard_index_ + 1 < queue_.size(); }
     bool CanPrevious() const { return request_.repeat || heard_index_ > 0; }
 
@@ -577,6 +578,16 @@ void Player::DrawStatus() {
     last_status_ = now;
 }
 
+// Without a device the user is pointed at export; the demo says its own line
+// and exports by itself.
+int Player::NoDevice(const Entry &entry) {
+    if (!request_.quiet_without_device)
+        report(kExitNoAudio, entry.given,
+               std::string("no audio device (") + SDL_GetError() + "); try: chiplark export " + entry.given +
+                   " -o out.wav");
+    return kExitNoAudio;
+}
+
 int Player::Run() {
     // Ctrl-C is ours to handle: it stops the playback, not SDL.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -585,12 +596,8 @@ int Player::Run() {
         QuietStderr quiet;
         init = SDL_Init(SDL_INIT_AUDIO);
     }
-    if (init != 0) {
-        report(kExitNoAudio, queue_.front().given,
-               std::string("no audio device (") + SDL_GetError() + "); try: chiplark export " + queue_.front().given +
-                   " -o out.wav");
-        return kExitNoAudio;
-    }
+    if (init != 0)
+        return NoDevice(queue_.front());
     // SIGINT, SIGTERM and SIGHUP end the run through Cleanup's handler,
     // which puts the terminal back first.
     cleanup_set_signal_hook(TerminalRestoreFromSignal);
@@ -604,9 +611,7 @@ int Player::Run() {
     rate_ = render_.rate();
     bits_ = render_.bits();
     if (!OpenDevice()) {
-        report(kExitNoAudio, queue_[first].given,
-               std::string("no audio device (") + SDL_GetError() + "); try: chiplark export " + queue_[first].given +
-                   " -o out.wav");
+        NoDevice(queue_[first]);
         SDL_Quit();
         return kExitNoAudio;
     }
@@ -691,6 +696,7 @@ int play_entry(HostPlugin &host, const Entry &entry, const RenderSettings &setti
     PlayRequest request;
     request.entries = {entry.given};
     request.settings = settings;
+    request.quiet_without_device = true;
     Player player(host, std::move(queue), request);
     return player.Run();
 }
