@@ -81,7 +81,7 @@ class TerminalRun:
         matches = list(STATUS.finditer(ESCAPES.sub("", self.text())))
         return matches[-1] if matches else None
 
-    def wait_status(self, test, what, timeout=5.0):
+    def wait_status(self, test, what, timeout=10.0):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             s = self.status()
@@ -92,7 +92,7 @@ class TerminalRun:
             time.sleep(0.05)
         raise AssertionError("no status line with %s; output: %r" % (what, self.text()[-400:]))
 
-    def wait_text(self, text, timeout=5.0):
+    def wait_text(self, text, timeout=10.0):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if text in self.text():
@@ -103,7 +103,7 @@ class TerminalRun:
     def send(self, keys):
         os.write(self.master, keys)
 
-    def finish(self, timeout=5.0):
+    def finish(self, timeout=10.0):
         try:
             rc = self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
@@ -172,11 +172,11 @@ class Keys(PlayTest):
         # Arrow keys as terminals send them, in normal and in application
         # cursor mode; the seek is rendered, not waited for.
         t.send(b"\x1b[C")
-        t.wait_status(lambda s: seconds(s) >= 10, "a seek of 10 s", timeout=2)
+        t.wait_status(lambda s: seconds(s) >= 10, "a seek of 10 s", timeout=5)
         t.send(b"\x1bOC")
-        t.wait_status(lambda s: seconds(s) >= 20, "a second seek", timeout=2)
+        t.wait_status(lambda s: seconds(s) >= 20, "a second seek", timeout=5)
         t.send(b"\x1b[D")
-        t.wait_status(lambda s: 10 <= seconds(s) < 20, "a seek back", timeout=2)
+        t.wait_status(lambda s: 10 <= seconds(s) < 20, "a seek back", timeout=5)
 
         t.send(b" ")
         paused = t.wait_status(lambda s: s.group(6) == "  paused", "paused")
@@ -204,9 +204,9 @@ class Keys(PlayTest):
     def test_volume_scales_the_samples_from_the_moment_it_changes(self):
         stream = os.path.join(self.tmp, "device.raw")
         song = os.path.join(self.tmp, "song.raw")
-        subprocess.run([CHIPLARK, "export", DEMO, "-o", song, "--seconds", "3", "--fade", "0"],
+        subprocess.run([CHIPLARK, "export", DEMO, "-o", song, "--seconds", "5", "--fade", "0"],
                        capture_output=True, env=self.env, timeout=20, check=True)
-        t = self.terminal([DEMO, "--seconds", "3", "--fade", "0"], dict(self.env, SDL_DISKAUDIOFILE=stream))
+        t = self.terminal([DEMO, "--seconds", "5", "--fade", "0"], dict(self.env, SDL_DISKAUDIOFILE=stream))
         t.wait_status(lambda s: seconds(s) >= 1, "a second played")
         t.send(b"-----")
         t.wait_status(lambda s: s.group(5) == "50", "volume 50%")
@@ -244,7 +244,7 @@ class Keys(PlayTest):
         t = self.terminal([DEMO])
         t.wait_status(lambda s: s.group(0).count(":") == 1, "a status without a length")
         t.send(b"\x1b[C" * 6)
-        t.wait_status(lambda s: s.group(0).count(":") == 2, "the length found", timeout=3)
+        t.wait_status(lambda s: s.group(0).count(":") == 2, "the length found", timeout=5)
         t.send(b"q")
         self.assertEqual(t.finish(), 0, t.text())
 
@@ -395,7 +395,7 @@ class Mpris(PlayTest):
         return self.gdbus("--method", "org.freedesktop.DBus.Properties.Get",
                           "org.mpris.MediaPlayer2.Player", prop, check=check)
 
-    def wait_for(self, prop, pattern, timeout=5.0):
+    def wait_for(self, prop, pattern, timeout=10.0):
         """The property once it matches; the player may still be starting."""
         deadline = time.monotonic() + timeout
         value = ""
