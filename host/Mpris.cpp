@@ -62,8 +62,7 @@ struct Mpris::State {
     GMainContext *context = nullptr;
     GDBusConnection *connection = nullptr;
     GDBusNodeInfo *node = nullptr;
-    guint root_id = 0, player_id = 0, name_id = 0;
-    bool tried_instance_name = false;
+    guint root_id = 0, player_id = 0;
     std::function<int64_t()> position_us;
     std::vector<MprisCommand> commands;
     MprisTrack track;
@@ -232,22 +231,30 @@ static void method_call(GDBusConnection *, const gchar *, const gchar *, const g
 
 static const GDBusInterfaceVTable kVTable = {method_call, get_property, set_property, {nullptr}};
 
-static void name_lost(GDBusConnection *connection, const gchar *, gpointer user_data);
+// RequestName's flag and answer (the D-Bus specification's numbers): fail
+// rather than wait in the queue for a name someone else holds.
+static constexpr guint32 kDoNotQueue = 4;
+static constexpr guint32 kPrimaryOwner = 1;
 
-static void own_name(Mpris::State &s, const std::string &name) {
-    s.name_id = g_bus_own_name_on_connection(s.connection, name.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, nullptr,
-                                             name_lost, &s, nullptr);
+static bool request_name(GDBusConnection *connection, const std::string &name) {
+    GVariant *reply =
+        g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", name.c_str(), kDoNotQueue),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (reply == nullptr)
+        return false;
+    guint32 answer = 0;
+    g_variant_get(reply, "(u)", &answer);
+    g_variant_unref(reply);
+    return answer == kPrimaryOwner;
 }
 
-// The plain name belongs to another chiplark: MPRIS gives each further
-// instance a name of its own with the process id.
-static void name_lost(GDBusConnection *connection, const gchar *, gpointer user_data) {
-    Mpris::State &s = *static_cast<Mpris::State *>(user_data);
-    if (connection == nullptr || s.tried_instance_name)
-        return;
-    s.tried_instance_name = true;
-    g_bus_unown_name(s.name_id);
-    own_name(s, std::string(kBusName) + ".instance" + std::to_string(getpid()));
+// The plain name, or, when another chiplark holds it, the name MPRIS gives
+// each further instance: the plain one with ".instance" and the process id.
+// The bus drops the name when the connection closes.
+static bool own_name(GDBusConnection *connection) {
+    return request_name(connection, kBusName) ||
+           request_name(connection, std::string(kBusName) + ".instance" + std::to_string(getpid()));
 }
 
 // The session bus address, without ever starting a bus: the environment's
@@ -271,8 +278,6 @@ static std::string session_address() {
 
 // Everything Start made, in reverse; safe on a half-made state.
 static void release(Mpris::State &s) {
-    if (s.name_id != 0)
-        g_bus_unown_name(s.name_id);
     if (s.connection != nullptr) {
         if (s.root_id != 0)
             g_dbus_connection_unregister_object(s.connection, s.root_id);
@@ -307,7 +312,7 @@ bool Mpris::Start(std::function<int64_t()> position_us) {
     State &s = *state_;
     s.position_us = std::move(position_us);
     s.context = g_main_context_new();
-    // Calls and name callbacks are dispatched in the context that is the
+    // Method calls are dispatched in the context that is the
     // thread default while they are set up: the player's own.
     g_main_context_push_thread_default(s.context);
     bool ok = false;
@@ -329,7 +334,7 @@ bool Mpris::Start(std::function<int64_t()> position_us) {
             ok = s.root_id != 0 && s.player_id != 0;
         }
         if (ok)
-            own_name(s, kBusName);
+            ok = own_name(s.connection);
     }
     g_clear_error(&error);
     g_main_context_pop_thread_default(s.context);

@@ -463,6 +463,29 @@ class Mpris(PlayTest):
                 p.kill()
                 p.wait()
 
+    def test_a_second_player_takes_a_name_of_its_own(self):
+        players = [subprocess.Popen([CHIPLARK, "play", DEMO, "--seconds", "60", "--fade", "0"],
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                    env=self.env)]
+        try:
+            self.wait_for("PlaybackStatus", "Playing")
+            players.append(subprocess.Popen([CHIPLARK, "play", DEMO, "--seconds", "60", "--fade", "0"],
+                                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.PIPE, env=self.env))
+            self.NAME = "org.mpris.MediaPlayer2.chiplark.instance%d" % players[1].pid
+            self.wait_for("PlaybackStatus", "Playing")
+            for name in ("org.mpris.MediaPlayer2.chiplark", self.NAME):
+                self.NAME = name
+                self.gdbus("--method", "org.mpris.MediaPlayer2.Quit")
+            for p in players:
+                _, err = p.communicate(timeout=10)
+                self.assertEqual((p.returncode, err), (0, b""))
+        finally:
+            for p in players:
+                if p.poll() is None:
+                    p.kill()
+                    p.wait()
+
     def test_no_session_bus_no_word(self):
         env = dict(self.env)
         env.pop("DBUS_SESSION_BUS_ADDRESS")
