@@ -288,25 +288,28 @@ TEST(Stems, MutedGroupsGetNoFileAndExistingStemsAreKept) {
     EXPECT_NE(r.err.find("folder"), std::string::npos) << r.err;
 }
 
-// An hour of each group keeps the renders busy well past the half second
-// after which the run is stopped. The stopped run leaves neither stems nor
-// temporary files, and its renders stop with it: this test process adopts
-// orphans (a subreaper), so a render left running would show up here.
+// A day of the whole song keeps the first render busy for tens of seconds
+// even at full speed, far past the half second after which the run is
+// stopped. The stopped run leaves neither stems nor temporary files, and
+// its render stops with it: this test process adopts orphans (a
+// subreaper), so a render left running would show up here. (Under
+// ThreadSanitizer a signal reaches a busy render only after a few seconds,
+// hence the generous wait.)
 TEST(Stems, AStoppedRunLeavesNothingBehind) {
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     const std::string dir = fresh_dir("stems-stopped");
     const std::string stems = dir + "/stems";
     fs::create_directories(stems);
-    Outcome r = chiplark(dir, {"export", CHIPLARK_DEMO, "-o", stems, "--stems", "--seconds", "3600"}, 500);
+    Outcome r = chiplark(dir, {"export", CHIPLARK_DEMO, "-o", stems, "--stems", "--seconds", "24:00:00"}, 500);
     EXPECT_EQ(r.rc, 128 + SIGTERM) << r.err;
     EXPECT_TRUE(files_in(stems).empty());
     bool orphans_gone = false;
-    for (int tries = 0; tries < 100 && !orphans_gone; tries++) {
+    for (int tries = 0; tries < 2000 && !orphans_gone; tries++) {
         int status;
         pid_t reaped = waitpid(-1, &status, WNOHANG);
         orphans_gone = reaped < 0 && errno == ECHILD;
         if (reaped == 0)
-            usleep(10 * 1000);
+            usleep(10 * 1000);   // up to 20 s in all
     }
     EXPECT_TRUE(orphans_gone) << "a render outlived its run";
 }
