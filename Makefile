@@ -11,7 +11,8 @@ CMAKE_FLAGS ?=
 PACKAGES := cmake make g++ pkg-config googletest libgtest-dev libgmock-dev \
             libbenchmark-dev cc65 libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev \
             libsndfile1-dev libcli11-dev fonts-dejavu-core clang \
-            libclang-rt-dev xvfb xdotool x11-utils xdg-utils
+            libclang-rt-dev xvfb xdotool x11-utils xdg-utils \
+            libglib2.0-dev libglib2.0-bin dbus python3
 
 .PHONY: all deps build test demo install clean
 
@@ -38,8 +39,27 @@ deps:
 	  fi; \
 	fi
 
+# The build folder remembers the CMAKE_FLAGS it was configured with. When
+# they differ from this run's (or a folder predates the record), it is
+# configured again from a fresh cache, so a flag left out is dropped too
+# rather than kept from the last configure.
+FLAGS_RECORD := $(BUILD)/cmake-flags.txt
+ifneq ($(wildcard $(BUILD)/CMakeCache.txt),)
+  ifneq ($(wildcard $(FLAGS_RECORD)),)
+    ifneq ($(strip $(file <$(FLAGS_RECORD))),$(strip $(CMAKE_FLAGS)))
+      RECONFIGURE := 1
+    endif
+  else
+    RECONFIGURE := 1
+  endif
+endif
+ifdef RECONFIGURE
+.PHONY: $(BUILD)/CMakeCache.txt
+endif
+
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) $(if $(RECONFIGURE),--fresh) $(CMAKE_FLAGS)
+	printf '%s\n' '$(subst ','\'',$(strip $(CMAKE_FLAGS)))' > $(FLAGS_RECORD)
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -48,7 +68,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 demo: build
-	$(BUILD)/host/chiplark demo
+	$(BUILD)/host/chiplark demo --force
 
 install: build
 	cmake --install $(BUILD)

@@ -81,19 +81,40 @@ static uint32_t sreg = 0x4000;
 // stopped channel fades out and a constant offset dies away.
 static inline int32_t decay(int32_t level) { return level - (level >> 7); }
 
+// One channel's sample into the mix. The first channel run over a span
+// stores its samples and the others add theirs, so the span is never
+// cleared first.
+template <bool First>
+static inline void put(int32_t *mix, int32_t i, int32_t value) {
+    if constexpr (First)
+        mix[i] = value;
+    else
+        mix[i] += value;
+}
+
 // A channel that does nothing but fade for n samples.
+template <bool First>
 static int32_t fade_run(int32_t level, int32_t *mix, int32_t n, int32_t scale_num, int32_t shift) {
-    for (int32_t i = 0; i < n; ++i) {
-        if (level >= 0 && level < 128) {
-            // level >> 7 is 0: the level no longer moves.
-            const int32_t out = (level * scale_num) >> shift;
-            if (out != 0)
-                for (; i < n; ++i)
-                    mix[i] += out;
-            return level;
-        }
+    int32_t i = 0;
+    for (; i < n && (level >= 128 || level < -128); ++i) {
         level = decay(level);
-        mix[i] += (level * scale_num) >> shift;
+        put<First>(mix, i, (level * scale_num) >> shift);
+    }
+    if (level < 0) {
+        // Closed form: in [-128, -1] level >> 7 is -1, so every sample adds
+        // exactly 1; k samples on the level is level + k, until it is 0.
+        const int32_t m = n - i < -level ? n - i : -level;
+        for (int32_t k = 1; k <= m; ++k)
+            put<First>(mix, i + k - 1, ((level + k) * scale_num) >> shift);
+        level += m;
+        i += m;
+    }
+    if (i < n) {
+        // In [0, 127] level >> 7 is 0: the level no longer moves.
+        const int32_t out = (level * scale_num) >> shift;
+        if (First || out != 0)
+            for (; i < n; ++i)
+                put<First>(mix, i, out);
     }
     return level;
 }
@@ -145,70 +166,173 @@ static inline int32_t square_steps(int32_t &timer, int32_t period, uint8_t &step
     return sum / steps;
 }
 
-static void square_run(apu_square_t *ch, int32_t *mix, int32_t n, int32_t cps) {
-    int32_t level = ch->level;
-    if (!ch->active || ch->length == 0) {
-        ch->level = fade_run(level, mix, n, 1, 0);
-        return;
+// Runs a waveform timer over n samples in which every step is worth 0 (a
+// channel keyed at volume 0), so only the number of steps matters. Per
+// sample the timer loses cps and gains period while it is negative, so it
+// never drops below 0 and, once it has stepped, stays below period: it ends
+// as the one value in [0, period) that is congruent to t = timer - n x cps,
+// after k = ceil(-t / period) steps (or unchanged at t when t >= 0).
+// Returns k. The first step falls in sample timer / cps (timer >= 0).
+static inline int32_t silent_steps(int32_t &timer, int32_t period, int32_t cps, int32_t n) {
+    const int64_t t = static_cast<int64_t>(timer) - static_cast<int64_t>(cps) * n;
+    if (t >= 0) {
+        timer = static_cast<int32_t>(t);
+        return 0;
     }
-    int32_t length = ch->length;
-    int32_t timer = ch->timer;
-    int32_t period = ch->period;
-    int32_t env_timer = ch->env_timer;
-    int32_t sweep_timer = ch->sweep_timer;
-    uint8_t env_count = ch->env_count;
-    uint8_t step = ch->step;
-    const bool loop = ch->loop_env != 0;
-    const bool negate = ch->sweep_negate != 0;
-    const bool sweeping = ch->sweep_on && ch->sweep_shift != 0;
-    const int32_t shift = ch->sweep_shift;
-    const int32_t cap = ch->period_cap;
-    const int32_t env_period = ch->env_period;
-    const int32_t sweep_period = ch->sweep_period;
-    const int32_t duty = ch->duty_steps;
-    const bool const_vol = ch->const_vol != 0;
-    const int32_t vol = ch->vol;
-    bool muted = square_muted(period, cap, negate);
+    const int64_t k = (-t + period - 1) / period;
+    timer = static_cast<int32_t>(t + k * period);
+    return static_cast<int32_t>(k);
+}
 
-    int32_t i = 0;
-    while (i < n) {
-        if (length == 0) {
-            level = fade_run(level, mix + i, n - i, 1, 0);
-            break;
+// n samples of a channel keyed at volume 0 whose timer is running: the
+// level fades until the first step, which sets it to the average of steps
+// worth 0, and it stays 0 from there. Returns the level; the caller
+// advances the timer with silent_steps.
+template <bool First>
+static int32_t silent_run(int32_t level, int32_t timer, int32_t cps, int32_t *mix, int32_t n,
+                          int32_t scale_num, int32_t shift) {
+    const int64_t first_step = timer < 0 ? 0 : static_cast<int64_t>(timer) / cps;
+    const int32_t fading = first_step < n ? static_cast<int32_t>(first_step) : n;
+    level = fade_run<First>(level, mix, fading, scale_num, shift);
+    if (fading == n)
+        return level;
+    for (int32_t i = fading; i < n; ++i)
+        put<First>(mix, i, 0);
+    return 0;
+}
+
+// One square's state in locals for the length of a span, so that the two
+// squares can run side by side in one loop over their common stretches.
+struct SquareLoop {
+    // What a stretch does: only fade (the channel is gated off, its length
+    // has run out or its period mutes it), run its timer at volume 0, or
+    // play its duty cycle.
+    enum Kind : uint8_t { FADE, SILENT, TONE };
+
+    apu_square_t *ch;
+    int32_t level, length, timer, period, env_timer, sweep_timer;
+    uint8_t env_count, step;
+    bool gated, loop, negate, sweeping, const_vol, muted;
+    int32_t shift, cap, env_period, sweep_period, duty, vol;
+    Kind kind = FADE;
+
+    explicit SquareLoop(apu_square_t *c)
+        : ch(c), level(c->level), length(c->length), timer(c->timer), period(c->period),
+          env_timer(c->env_timer), sweep_timer(c->sweep_timer), env_count(c->env_count), step(c->step),
+          gated(!c->active || c->length == 0), loop(c->loop_env != 0), negate(c->sweep_negate != 0),
+          sweeping(c->sweep_on && c->sweep_shift != 0), const_vol(c->const_vol != 0),
+          muted(square_muted(c->period, c->period_cap, c->sweep_negate != 0)), shift(c->sweep_shift),
+          cap(c->period_cap), env_period(c->env_period), sweep_period(c->sweep_period),
+          duty(c->duty_steps), vol(c->vol) {}
+
+    void save() const {
+        ch->level = level;
+        if (gated)
+            return;
+        ch->length = length;
+        ch->timer = timer;
+        ch->period = period;
+        ch->env_timer = env_timer;
+        ch->sweep_timer = sweep_timer;
+        ch->env_count = env_count;
+        ch->step = step;
+    }
+
+    int32_t volume() const { return (const_vol ? vol : (env_count ^ 15)) * 256; }
+
+    // The longest stretch, at most left samples, in which no envelope,
+    // sweep or length event falls, and its kind; 0 when the next sample is
+    // one on which a counter clocks.
+    int32_t plan(int32_t left) {
+        if (gated || length == 0) {
+            kind = FADE;
+            return left;
         }
         // A muted square does not sweep, so only a live sweep ends a stretch.
-        const bool sweep_live = sweeping && !muted;
-        int32_t run = n - i;
+        int32_t run = left;
         if (!loop && length < run)
             run = length;
         if (env_timer / 4 < run)
             run = env_timer / 4;
-        if (sweep_live && sweep_timer / 2 < run)
+        if (sweeping && !muted && sweep_timer / 2 < run)
             run = sweep_timer / 2;
-        if (run > 0) {
-            if (!loop)
-                length -= run;
-            env_timer -= 4 * run;
-            if (sweep_live)
-                sweep_timer -= 2 * run;
-            if (muted) {
-                level = fade_run(level, mix + i, run, 1, 0);
-            } else {
-                const int32_t v = (const_vol ? vol : (env_count ^ 15)) * 256;
-                int32_t *out = mix + i;
-                for (int32_t k = 0; k < run; ++k) {
-                    level = decay(level);
-                    timer -= cps;
-                    if (timer < 0)
-                        level = square_steps(timer, period, step, duty, v);
-                    out[k] += level;
-                }
-            }
-            i += run;
-            continue;
-        }
+        kind = muted ? FADE : (volume() == 0 ? SILENT : TONE);
+        return run;
+    }
 
-        // The full sample: length, envelope, mute check, sweep, duty timer.
+    // Settles the counters for a planned stretch of run samples.
+    void begin(int32_t run) {
+        if (gated || length == 0)
+            return;
+        if (!loop)
+            length -= run;
+        env_timer -= 4 * run;
+        if (sweeping && !muted)
+            sweep_timer -= 2 * run;
+    }
+
+    // Whether the tone's steps take the one-step fast path below.
+    bool single_steps(int32_t cps) const { return period >= cps && timer >= 0; }
+
+    // The loops below work on copies in locals: the mix pointer may alias
+    // the channel record as far as the compiler knows.
+    struct Wave {
+        int32_t timer, level;
+        uint8_t step;
+    };
+    Wave wave() const { return {timer, level, step}; }
+    void set_wave(const Wave &w) {
+        timer = w.timer;
+        level = w.level;
+        step = w.step;
+    }
+
+    // A planned stretch of n samples (begin already called).
+    template <bool First>
+    void stretch(int32_t *out, int32_t n, int32_t cps) {
+        if (kind == FADE) {
+            level = fade_run<First>(level, out, n, 1, 0);
+            return;
+        }
+        if (kind == SILENT) {
+            // Fast path: at volume 0 the duty steps are all worth 0.
+            level = silent_run<First>(level, timer, cps, out, n, 1, 0);
+            step = static_cast<uint8_t>((step + silent_steps(timer, period, cps, n)) & 15);
+            return;
+        }
+        const int32_t v = volume();
+        Wave w = wave();
+        if (single_steps(cps)) {
+            for (int32_t k = 0; k < n; ++k)
+                put<First>(out, k, single_step(w, period, cps, duty, v));
+        } else {
+            for (int32_t k = 0; k < n; ++k) {
+                w.level = decay(w.level);
+                w.timer -= cps;
+                if (w.timer < 0)
+                    w.level = square_steps(w.timer, period, w.step, duty, v);
+                put<First>(out, k, w.level);
+            }
+        }
+        set_wave(w);
+    }
+
+    // Fast path: from a timer >= 0, losing cps <= period leaves it >=
+    // -period, so one reload ends the sample's steps. The single step needs
+    // no average: the level is its value.
+    static inline int32_t single_step(Wave &w, int32_t period, int32_t cps, int32_t duty, int32_t v) {
+        const int32_t t = w.timer - cps;
+        const bool stepped = t < 0;
+        w.timer = stepped ? t + period : t;
+        w.step = static_cast<uint8_t>((w.step + (stepped ? 1 : 0)) & 15);
+        const int32_t held = w.step < duty ? v : -v;
+        w.level = stepped ? held : decay(w.level);
+        return w.level;
+    }
+
+    // The full sample on which a counter clocks: length, envelope, mute
+    // check, sweep, duty timer.
+    int32_t full_sample(int32_t cps) {
         level = decay(level);
         if (!loop)
             --length;
@@ -225,23 +349,84 @@ static void square_run(apu_square_t *ch, int32_t *mix, int32_t n, int32_t cps) {
                 muted = square_muted(period, cap, negate);
             }
             timer -= cps;
-            if (timer < 0) {
-                const int32_t v = (const_vol ? vol : (env_count ^ 15)) * 256;
-                level = square_steps(timer, period, step, duty, v);
-            }
+            if (timer < 0)
+                level = square_steps(timer, period, step, duty, volume());
         }
-        mix[i] += level;
-        ++i;
+        return level;
     }
 
-    ch->level = level;
-    ch->length = length;
-    ch->timer = timer;
-    ch->period = period;
-    ch->env_timer = env_timer;
-    ch->sweep_timer = sweep_timer;
-    ch->env_count = env_count;
-    ch->step = step;
+    // One sample: a one-sample stretch, or the full sample.
+    template <bool First>
+    void one_sample(int32_t *out, int32_t run, int32_t cps) {
+        if (run == 0) {
+            put<First>(out, 0, full_sample(cps));
+            return;
+        }
+        begin(1);
+        stretch<First>(out, 1, cps);
+    }
+};
+
+template <bool First>
+[[gnu::noinline]] static void square_run(apu_square_t *ch, int32_t *mix, int32_t n, int32_t cps) {
+    SquareLoop sq(ch);
+    int32_t i = 0;
+    while (i < n) {
+        const int32_t run = sq.plan(n - i);
+        if (run == 0) {
+            put<First>(mix, i, sq.full_sample(cps));
+            ++i;
+            continue;
+        }
+        sq.begin(run);
+        sq.stretch<First>(mix + i, run, cps);
+        i += run;
+    }
+    sq.save();
+}
+
+// Both squares over one span. They step in common stretches: each plans its
+// own and both run for the shorter one (a shorter stretch than planned is
+// still free of counter events, and the next plan picks up the rest). Where
+// both play single steps, one loop runs the two, whose dependency chains
+// then overlap, and the span is written once.
+template <bool First>
+[[gnu::noinline]] static void squares_run(apu_square_t *first, apu_square_t *second, int32_t *mix, int32_t n, int32_t cps) {
+    SquareLoop a(first), b(second);
+    int32_t i = 0;
+    while (i < n) {
+        const int32_t ra = a.plan(n - i);
+        const int32_t rb = b.plan(n - i);
+        if (ra == 0 || rb == 0) {
+            a.one_sample<First>(mix + i, ra, cps);
+            b.one_sample<false>(mix + i, rb, cps);
+            ++i;
+            continue;
+        }
+        const int32_t run = ra < rb ? ra : rb;
+        a.begin(run);
+        b.begin(run);
+        int32_t *out = mix + i;
+        if (a.kind == SquareLoop::TONE && b.kind == SquareLoop::TONE && a.single_steps(cps) && b.single_steps(cps)) {
+            const int32_t va = a.volume(), vb = b.volume();
+            const int32_t pa = a.period, pb = b.period;
+            const int32_t da = a.duty, db = b.duty;
+            SquareLoop::Wave wa = a.wave(), wb = b.wave();
+            for (int32_t k = 0; k < run; ++k) {
+                const int32_t la = SquareLoop::single_step(wa, pa, cps, da, va);
+                const int32_t lb = SquareLoop::single_step(wb, pb, cps, db, vb);
+                put<First>(out, k, la + lb);
+            }
+            a.set_wave(wa);
+            b.set_wave(wb);
+        } else {
+            a.stretch<First>(out, run, cps);
+            b.stretch<false>(out, run, cps);
+        }
+        i += run;
+    }
+    a.save();
+    b.save();
 }
 
 // ---------------------------------------------------------------------------
@@ -262,11 +447,12 @@ static inline void triangle_steps(int32_t &timer, int32_t period, int32_t cps, u
     }
 }
 
-static void triangle_run(apu_tri_t *ch, int32_t *mix, int32_t n, int32_t cps) {
+template <bool First>
+[[gnu::noinline]] static void triangle_run(apu_tri_t *ch, int32_t *mix, int32_t n, int32_t cps) {
     int32_t level = ch->level;
     // The triangle is heard at 5/4 of its running level.
     if (!ch->active || ch->length == 0) {
-        ch->level = fade_run(level, mix, n, 5, 2);
+        ch->level = fade_run<First>(level, mix, n, 5, 2);
         return;
     }
     int32_t length = ch->length;
@@ -282,7 +468,7 @@ static void triangle_run(apu_tri_t *ch, int32_t *mix, int32_t n, int32_t cps) {
     int32_t i = 0;
     while (i < n) {
         if (length == 0) {
-            level = fade_run(level, mix + i, n - i, 5, 2);
+            level = fade_run<First>(level, mix + i, n - i, 5, 2);
             break;
         }
         int32_t run = 0;
@@ -314,10 +500,10 @@ static void triangle_run(apu_tri_t *ch, int32_t *mix, int32_t n, int32_t cps) {
                 for (int32_t k = 0; k < run; ++k) {
                     level = decay(level);
                     triangle_steps(timer, period, cps, step, level);
-                    out[k] += level + (level >> 2);
+                    put<First>(out, k, level + (level >> 2));
                 }
             } else {
-                level = fade_run(level, out, run, 5, 2);
+                level = fade_run<First>(level, out, run, 5, 2);
             }
             i += run;
             continue;
@@ -337,7 +523,7 @@ static void triangle_run(apu_tri_t *ch, int32_t *mix, int32_t n, int32_t cps) {
         }
         if (linear != 0 && audible_period)
             triangle_steps(timer, period, cps, step, level);
-        mix[i] += level + (level >> 2);
+        put<First>(mix, i, level + (level >> 2));
         ++i;
     }
 
@@ -418,11 +604,53 @@ static inline int32_t noise_steps(int32_t &timer, int32_t period, uint32_t &shif
     return sum / (more + 1);
 }
 
-static void noise_run(apu_noise_t *ch, int32_t *mix, int32_t n, int32_t cps) {
+// Shifts the register count steps at volume 0, where only its state counts.
+static inline void noise_skip(uint32_t &shifter, uint32_t tap, int32_t count) {
+    if (tap == 0x02 || tap == 0x40) {
+        noise_shift_many(shifter, tap == 0x02 ? 1u : 6u, count);
+        return;
+    }
+    for (int32_t k = 0; k < count; ++k)
+        noise_shift(shifter, tap, 0);
+}
+
+// Truncating division by a divisor d of 1..255 through one multiply. With
+// m = floor(2^40 / d) + 1, x m / 2^40 exceeds x / d by less than x / 2^40,
+// which is below 1 / d, the least gap between the fraction of x / d and the
+// next integer, as long as x d < 2^40: here |x| <= 3840 d, so x d < 2^28.
+struct SmallDivisor {
+    uint64_t m = 0;
+    void set(int32_t d) { m = (uint64_t{1} << 40) / static_cast<uint64_t>(d) + 1; }
+    int32_t divide(int32_t x) const {
+        const uint64_t a = static_cast<uint64_t>(x < 0 ? -static_cast<int64_t>(x) : x);
+        const int32_t q = static_cast<int32_t>((a * m) >> 40);
+        return x < 0 ? -q : q;
+    }
+};
+
+// The level after `steps` (>= 1) shifts in one sample: their average.
+static inline int32_t noise_steps_counted(uint32_t &shifter, uint32_t tap, int32_t v, int32_t steps,
+                                          const SmallDivisor &by_steps) {
+    int32_t sum = noise_shift(shifter, tap, v);
+    if (steps == 1)
+        return sum;
+    const int32_t more = steps - 1;
+    if (tap == 0x02 || tap == 0x40) {
+        const int32_t ones = noise_shift_many(shifter, tap == 0x02 ? 1u : 6u, more);
+        sum += v * (more - 2 * ones);
+    } else {
+        for (int32_t k = 0; k < more; ++k)
+            sum += noise_shift(shifter, tap, v);
+    }
+    return by_steps.divide(sum);
+}
+
+template <bool First>
+[[gnu::noinline]] static void noise_run(apu_noise_t *ch, int32_t *mix, int32_t n, int32_t cps) {
     int32_t level = ch->level;
     // The noise channel is heard at 3/4 of its level.
     if (!ch->active || ch->length == 0) {
-        ch->level = fade_run(level, mix, n, 3, 2);
+        ch->level = fade_run<First>(level, mix, n, 3, 2);
         return;
     }
     int32_t length = ch->length;
@@ -436,11 +664,24 @@ static void noise_run(apu_noise_t *ch, int32_t *mix, int32_t n, int32_t cps) {
     const uint32_t tap = ch->tap_mask;
     const bool const_vol = ch->const_vol != 0;
     const int32_t vol = ch->vol;
+    // Steps per sample from a quotient: cps = quot x period + rem. With the
+    // timer in [0, period), timer - cps + quot x period = timer - rem lies
+    // in [-rem, period - rem): quot steps when it is >= 0, else quot + 1,
+    // the extra one bringing it into [0, period) again.
+    const int32_t quot = period > 0 ? cps / period : 0;
+    const int32_t rem = period > 0 ? cps % period : 0;
+    // With quot 0 (a period of a sample or more) the plain test is as cheap.
+    const bool counted = period > 0 && quot > 0 && quot < 255;
+    SmallDivisor by_steps[2];
+    if (counted) {
+        by_steps[0].set(quot);
+        by_steps[1].set(quot + 1);
+    }
 
     int32_t i = 0;
     while (i < n) {
         if (length == 0) {
-            level = fade_run(level, mix + i, n - i, 3, 2);
+            level = fade_run<First>(level, mix + i, n - i, 3, 2);
             break;
         }
         int32_t run = n - i;
@@ -454,12 +695,34 @@ static void noise_run(apu_noise_t *ch, int32_t *mix, int32_t n, int32_t cps) {
             env_timer -= 4 * run;
             const int32_t v = (const_vol ? vol : (env_count ^ 15)) * 256;
             int32_t *out = mix + i;
-            for (int32_t k = 0; k < run; ++k) {
-                level = decay(level);
-                timer -= cps;
-                if (timer < 0)
-                    level = noise_steps(timer, period, shifter, tap, v);
-                out[k] += (level * 3) >> 2;
+            if (v == 0 && period > 0) {
+                // Fast path: at volume 0 every shift is worth 0.
+                level = silent_run<First>(level, timer, cps, out, run, 3, 2);
+                noise_skip(shifter, tap, silent_steps(timer, period, cps, run));
+            } else if (counted) {
+                for (int32_t k = 0; k < run; ++k) {
+                    level = decay(level);
+                    if (timer < period) {
+                        // Fast path: quot or quot + 1 steps, one add and one compare.
+                        timer -= rem;
+                        const int32_t carry = timer < 0 ? 1 : 0;
+                        timer += carry ? period : 0;
+                        level = noise_steps_counted(shifter, tap, v, quot + carry, by_steps[carry]);
+                    } else {
+                        timer -= cps;
+                        if (timer < 0)
+                            level = noise_steps(timer, period, shifter, tap, v);
+                    }
+                    put<First>(out, k, (level * 3) >> 2);
+                }
+            } else {
+                for (int32_t k = 0; k < run; ++k) {
+                    level = decay(level);
+                    timer -= cps;
+                    if (timer < 0)
+                        level = noise_steps(timer, period, shifter, tap, v);
+                    put<First>(out, k, (level * 3) >> 2);
+                }
             }
             i += run;
             continue;
@@ -475,7 +738,7 @@ static void noise_run(apu_noise_t *ch, int32_t *mix, int32_t n, int32_t cps) {
             const int32_t v = (const_vol ? vol : (env_count ^ 15)) * 256;
             level = noise_steps(timer, period, shifter, tap, v);
         }
-        mix[i] += (level * 3) >> 2;
+        put<First>(mix, i, (level * 3) >> 2);
         ++i;
     }
 
@@ -490,11 +753,12 @@ static void noise_run(apu_noise_t *ch, int32_t *mix, int32_t n, int32_t cps) {
 // ---------------------------------------------------------------------------
 // Delta modulation: 1-bit samples fetched from CPU memory into a 7-bit DAC
 
-static void dmc_run(apu_dpcm_t *ch, int32_t *mix, int32_t n, int32_t cps) {
+template <bool First>
+[[gnu::noinline]] static void dmc_run(apu_dpcm_t *ch, int32_t *mix, int32_t n, int32_t cps) {
     int32_t level = ch->level;
     // The delta-modulation channel is heard at 3/4 of its running level.
     if (ch->bits_left == 0) {
-        ch->level = fade_run(level, mix, n, 3, 2);
+        ch->level = fade_run<First>(level, mix, n, 3, 2);
         return;
     }
     int32_t bits_left = ch->bits_left;
@@ -508,7 +772,7 @@ static void dmc_run(apu_dpcm_t *ch, int32_t *mix, int32_t n, int32_t cps) {
     for (; i < n; ++i) {
         level = decay(level);
         if (bits_left == 0) {
-            mix[i] += (level * 3) >> 2;
+            put<First>(mix, i, (level * 3) >> 2);
             continue;
         }
         timer -= cps;
@@ -549,7 +813,7 @@ static void dmc_run(apu_dpcm_t *ch, int32_t *mix, int32_t n, int32_t cps) {
             dac = static_cast<uint8_t>(dac + delta);
             level += delta * 256;
         }
-        mix[i] += (level * 3) >> 2;
+        put<First>(mix, i, (level * 3) >> 2);
     }
 
     ch->level = level;
@@ -565,25 +829,25 @@ static void dmc_run(apu_dpcm_t *ch, int32_t *mix, int32_t n, int32_t cps) {
 
 int32_t apu_rectangle(apu_square_t *chan) {
     int32_t out = 0;
-    square_run(chan, &out, 1, apu->cycles_per_sample);
+    square_run<true>(chan, &out, 1, apu->cycles_per_sample);
     return out;
 }
 
 int32_t apu_triangle(apu_tri_t *chan) {
     int32_t out = 0;
-    triangle_run(chan, &out, 1, apu->cycles_per_sample);
+    triangle_run<true>(chan, &out, 1, apu->cycles_per_sample);
     return out;
 }
 
 int32_t apu_noise(apu_noise_t *chan) {
     int32_t out = 0;
-    noise_run(chan, &out, 1, apu->cycles_per_sample);
+    noise_run<true>(chan, &out, 1, apu->cycles_per_sample);
     return out;
 }
 
 int32_t apu_dmc(apu_dpcm_t *chan) {
     int32_t out = 0;
-    dmc_run(chan, &out, 1, apu->cycles_per_sample);
+    dmc_run<true>(chan, &out, 1, apu->cycles_per_sample);
     return out;
 }
 
@@ -1022,25 +1286,55 @@ void apu_process(void *buffer, int num_samples) {
         // Mix in the fixed order; a disabled channel is not run at all.
         const int32_t cps = u->cycles_per_sample;
         mix[-1] = prev_sample;
-        std::memset(mix, 0, sizeof(int32_t) * n);
-        if (u->chan_on[0])
-            square_run(&u->square[0], mix, n, cps);
-        if (u->chan_on[1])
-            square_run(&u->square[1], mix, n, cps);
-        if (u->chan_on[2])
-            triangle_run(&u->tri, mix, n, cps);
-        if (u->chan_on[3])
-            noise_run(&u->noise, mix, n, cps);
-        if (u->chan_on[4])
-            dmc_run(&u->dpcm, mix, n, cps);
+        // The first channel that runs stores into the span, the rest add;
+        // the two squares run together when both are on.
+        bool empty = true;
+        if (u->chan_on[0] && u->chan_on[1]) {
+            squares_run<true>(&u->square[0], &u->square[1], mix, n, cps);
+            empty = false;
+        } else if (u->chan_on[0]) {
+            square_run<true>(&u->square[0], mix, n, cps);
+            empty = false;
+        } else if (u->chan_on[1]) {
+            square_run<true>(&u->square[1], mix, n, cps);
+            empty = false;
+        }
+        if (u->chan_on[2]) {
+            if (empty)
+                triangle_run<true>(&u->tri, mix, n, cps);
+            else
+                triangle_run<false>(&u->tri, mix, n, cps);
+            empty = false;
+        }
+        if (u->chan_on[3]) {
+            if (empty)
+                noise_run<true>(&u->noise, mix, n, cps);
+            else
+                noise_run<false>(&u->noise, mix, n, cps);
+            empty = false;
+        }
+        if (u->chan_on[4]) {
+            if (empty)
+                dmc_run<true>(&u->dpcm, mix, n, cps);
+            else
+                dmc_run<false>(&u->dpcm, mix, n, cps);
+            empty = false;
+        }
         const extsound_t *chip = u->expansion;
         const bool chip_in_mix = chip != nullptr && u->chan_on[5] && chip->render_fn != nullptr;
         if (chip_in_mix) {
             int32_t (*render)(void) = chip->render_fn;
-            for (int32_t i = 0; i < n; ++i) {
-                // Wrapping add: a chip's value is outside this module's control.
-                mix[i] = static_cast<int32_t>(static_cast<uint32_t>(mix[i]) + static_cast<uint32_t>(render()));
+            if (empty) {
+                for (int32_t i = 0; i < n; ++i)
+                    mix[i] = render();
+            } else {
+                for (int32_t i = 0; i < n; ++i) {
+                    // Wrapping add: a chip's value is outside this module's control.
+                    mix[i] = static_cast<int32_t>(static_cast<uint32_t>(mix[i]) + static_cast<uint32_t>(render()));
+                }
             }
+        } else if (empty) {
+            std::memset(mix, 0, sizeof(int32_t) * static_cast<size_t>(n));
         }
         store_span(u, mix, n, done, chip_in_mix);
         done += n;

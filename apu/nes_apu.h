@@ -175,6 +175,13 @@ void apu_destroy(apustate_t *unit);
 void apu_setext(apustate_t *unit, const extsound_t *chip);
 // Back to power-on channel state and an empty queue, then the chip's reset_fn.
 void apu_reset(void);
+// The output filter kinds apu_setfilter takes. The options record stores the
+// same numbers; any other number filters as weighted.
+enum apu_filter_kind : int32_t {
+    APU_FILTER_NONE = 0,       // the mix as it is
+    APU_FILTER_LOW_PASS = 1,   // the mix averaged with the previous one
+    APU_FILTER_WEIGHTED = 2,   // the mix weighted 3:1 against the previous one
+};
 void apu_setfilter(int kind);
 void apu_setchan(int index, bool on);   // index 0..5
 int32_t apu_getcyclerate(void);          // cycles_per_sample, 16.16

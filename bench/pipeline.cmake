@@ -1,5 +1,6 @@
 # bench_pipeline: the whole playback path (one nsf_frame plus one frame of
-# rendering at 44100 Hz, 16 bit) on the example tunes and the corpus.
+# rendering at 44100 Hz, 16 bit) over 600 s of every example song and of
+# the start song of every corpus file.
 add_executable(bench_pipeline ${CMAKE_CURRENT_LIST_DIR}/bench_pipeline.cpp)
 target_link_libraries(bench_pipeline PRIVATE chiplark_core benchmark::benchmark)
 get_filename_component(_pipeline_corpus ${CMAKE_SOURCE_DIR}/../shared/nsf ABSOLUTE)

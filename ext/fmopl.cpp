@@ -202,15 +202,15 @@ static void slot_refresh(fmchan_t *ch, fmslot_t *sl) {
 
 static void key_on(fmslot_t *sl) {
     sl->phase = 0;
-    sl->eg_phase = 2;
+    sl->eg_phase = FM_EG_ATTACK;
     sl->eg_step = sl->step_attack;
     sl->eg_count = 0;
     sl->eg_end = EG_ATTACK_END;
 }
 
 static void key_off(fmslot_t *sl) {
-    if (sl->eg_phase == 0) return;
-    sl->eg_phase = 0;
+    if (sl->eg_phase == FM_EG_RELEASE) return;
+    sl->eg_phase = FM_EG_RELEASE;
     // Released mid-attack: the release starts from full level.
     if (!(sl->eg_count & EG_ATTACK_END)) sl->eg_count = EG_ATTACK_END;
     sl->eg_end = EG_OFF;
@@ -270,10 +270,10 @@ static void write60(fmchip_t *chip, int reg, int v) {
     int ar = (v >> 4) & 15, dr = v & 15;
     sl->ar_row = ar ? &chip->attack_rates[ar * 4] : RATE_0;
     sl->step_attack = sl->ar_row[sl->ksr_index];
-    if (sl->eg_phase == 2) sl->eg_step = sl->step_attack;
+    if (sl->eg_phase == FM_EG_ATTACK) sl->eg_step = sl->step_attack;
     sl->dr_row = dr ? &chip->decay_rates[dr * 4] : RATE_0;
     sl->step_decay = sl->dr_row[sl->ksr_index];
-    if (sl->eg_phase == 1) sl->eg_step = sl->step_decay;
+    if (sl->eg_phase == FM_EG_DECAY) sl->eg_step = sl->step_decay;
 }
 
 // $80-$95: sustain level, release rate.
@@ -282,11 +282,11 @@ static void write80(fmchip_t *chip, int reg, int v) {
     fmslot_t *sl = slot_of(chip, reg, &ch);
     if (!sl) return;
     sl->sustain = SL_TABLE[(v >> 4) & 15];
-    if (sl->eg_phase == 1) sl->eg_end = sl->sustain;
+    if (sl->eg_phase == FM_EG_DECAY) sl->eg_end = sl->sustain;
     // Release rate 0 still reaches the low decay rows at key-scale index 4 and up.
     sl->rr_row = &chip->decay_rates[(v & 15) * 4];
     sl->step_release = sl->rr_row[sl->ksr_index];
-    if (sl->eg_phase == 0) sl->eg_step = sl->step_release;
+    if (sl->eg_phase == FM_EG_RELEASE) sl->eg_step = sl->step_release;
 }
 
 // $A0-$A8: F-number low byte.
@@ -501,7 +501,7 @@ void OPLResetChip(fmchip_t *chip) {
     for (int c = 0; c < chip->num_chans; ++c)
         for (fmslot_t &sl : chip->chans[c].op) {
             sl.wave = SIN_TABLE;
-            sl.eg_phase = 0;
+            sl.eg_phase = FM_EG_RELEASE;
             sl.eg_count = EG_OFF;
             sl.eg_end = EG_OFF + 1;
             sl.eg_step = 0;
@@ -565,23 +565,23 @@ static const int32_t *ams_table, *vib_table;
 // Envelope phase change, once eg_count has reached eg_end.
 static void eg_next(fmslot_t *sl) {
     switch (sl->eg_phase) {
-    case 2: // attack done: decay towards the sustain level
-        sl->eg_phase = 1;
+    case FM_EG_ATTACK: // attack done: decay towards the sustain level
+        sl->eg_phase = FM_EG_DECAY;
         sl->eg_count = EG_ATTACK_END;
         sl->eg_end = sl->sustain;
         sl->eg_step = sl->step_decay;
         break;
-    case 1: // sustain level reached: hold while keyed, or keep releasing
+    case FM_EG_DECAY: // sustain level reached: hold while keyed, or keep releasing
         sl->eg_count = sl->sustain;
         sl->eg_end = EG_OFF;
         if (sl->eg_hold) {
             sl->eg_step = 0;
         } else {
-            sl->eg_phase = 0;
+            sl->eg_phase = FM_EG_RELEASE;
             sl->eg_step = sl->step_release;
         }
         break;
-    default: // release done: off
+    default: // FM_EG_RELEASE done: off
         sl->eg_count = EG_OFF;
         sl->eg_end = EG_OFF + 1;
         sl->eg_step = 0;

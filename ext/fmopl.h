@@ -43,6 +43,16 @@ typedef void (*OPL_TIMERHANDLER)(int channel, double period_s);
 typedef void (*OPL_IRQHANDLER)(int param, int irq);
 typedef void (*OPL_UPDATEHANDLER)(int param, int min_interval_us);
 
+// An operator's envelope phase (fmslot_t::eg_phase). A key-on starts the
+// attack; the decay runs down to the sustain level, where the operator holds
+// while keyed if its EG type bit is set; a key-off or an unheld sustain starts
+// the release, which ends in silence with the phase still FM_EG_RELEASE.
+enum : uint8_t {
+    FM_EG_RELEASE = 0, // release, or off once the counter reaches EG_OFF
+    FM_EG_DECAY = 1,   // decay towards the sustain level, or holding there
+    FM_EG_ATTACK = 2   // attack towards full level
+};
+
 // Where a channel's operator 1 output goes (fmchan_t::out1).
 enum : uint8_t {
     FM_OUT_MOD = 0, // operator 2's modulation input (connection 0, FM)
@@ -64,7 +74,7 @@ typedef struct {
     uint32_t phase;          // phase counter, bits 13-23 index the waveform
     uint32_t phase_step;     // fstep x mult, per sample
     uint8_t eg_hold;         // $20 bit 5: hold at the sustain level while keyed
-    uint8_t eg_phase;        // 2 attack, 1 decay/sustain, 0 release or off
+    uint8_t eg_phase;        // FM_EG_ATTACK, FM_EG_DECAY or FM_EG_RELEASE
     int32_t eg_count;        // envelope counter
     int32_t eg_end;          // counter value that ends the current phase
     int32_t eg_step;         // counter increment per sample in this phase

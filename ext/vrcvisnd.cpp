@@ -79,14 +79,27 @@ void vrcvi_write(uint32_t address, uint8_t value) {
     }
 }
 
+// Divider steps in one sample. The timer has just lost one sample's cycles;
+// the chip steps and reloads it with period while it is negative, which is
+// k = ceil(-timer / period) times, leaving it in [0, period). A note above
+// the sample rate steps at most once, so the division is only for the short
+// periods (an idle channel sits at period 1, about 40 steps a sample).
+static inline int32_t vrcvi_divider_steps(int32_t &timer, int32_t period) {
+    if (timer >= 0)
+        return 0;
+    timer += period;
+    if (timer >= 0)
+        return 1;
+    const int32_t more = static_cast<int32_t>((static_cast<int64_t>(-timer) + period - 1) / period);
+    timer += more * period;
+    return 1 + more;
+}
+
 // One output sample of a square: the value at its last duty step.
 static int32_t vrcvi_square(vrcvi_square_t *sq, int32_t incsize) {
     int32_t timer = sq->timer - incsize;
-    uint8_t step = sq->step;
-    while (timer < 0) {
-        step = (step + 1) & 15;
-        timer += sq->period;
-    }
+    // The duty position advances one step per divider step, modulo 16.
+    const uint8_t step = static_cast<uint8_t>((sq->step + vrcvi_divider_steps(timer, sq->period)) & 15);
     sq->timer = timer;
     sq->step = step;
     if (!sq->active)
@@ -97,17 +110,20 @@ static int32_t vrcvi_square(vrcvi_square_t *sq, int32_t incsize) {
 // One output sample of the sawtooth: rate, 2 x rate ... 6 x rate, then 0.
 static int32_t vrcvi_sawtooth(vrcvi_saw_t *saw, int32_t incsize) {
     int32_t timer = saw->timer - incsize;
+    const int32_t k = vrcvi_divider_steps(timer, saw->period);
     uint8_t step = saw->step;
     uint8_t acc = saw->acc;
-    while (timer < 0) {
-        timer += saw->period;
-        acc = static_cast<uint8_t>(acc + saw->rate);
-        if (step == 6) {
-            step = 0;
-            acc = 0;
-        } else {
-            step++;
-        }
+    if (k <= 6 - step) {
+        // No step from 6: the accumulator gains k x rate (modulo 256).
+        step = static_cast<uint8_t>(step + k);
+        acc = static_cast<uint8_t>(acc + k * saw->rate);
+    } else if (k > 0) {
+        // The step from 6 clears both, after 7 - step steps; from (0, 0)
+        // every 7 steps come back to (0, 0), so the last (k - 7 + step)
+        // mod 7 steps alone count, each adding rate to a cleared acc.
+        const int32_t tail = (k - 7 + step) % 7;
+        step = static_cast<uint8_t>(tail);
+        acc = static_cast<uint8_t>(tail * saw->rate);
     }
     saw->timer = timer;
     saw->step = step;

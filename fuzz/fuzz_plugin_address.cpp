@@ -11,8 +11,6 @@
 
 #include "plugin/ChiplarkPlugin.h"
 
-#include "fuzz_plugin_stubs.inc"
-
 static ChiplarkPlugin *plugin;
 static std::string song_path;
 

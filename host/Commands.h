@@ -1,41 +1,32 @@
-// Commands: the work behind `chiplark play` and `chiplark export`.
+// Commands: the work behind `chiplark play` and `chiplark export`, shared
+// with `chiplark demo`.
 //
 // Both drive the plugin as the desktop player does: InitPlaying on the
-// entry, then GetAudio once per frame, each call handing back one video
-// frame of mono PCM in the format InitPlaying reported (16-bit signed in
-// machine order, or 8-bit unsigned centred on 128, at the options' rate).
-// Every function prints its own one-line message naming the entry on
-// failure and returns the process exit code.
+// entry, then GetAudio once per frame (Render). Every function prints its
+// own one-line message naming the entry on failure and returns the process
+// exit code (Cli.h).
 #ifndef CHIPLARK_HOST_COMMANDS_H
 #define CHIPLARK_HOST_COMMANDS_H
 
 #include <string>
 #include <vector>
 
+#include "host/Entry.h"
 #include "host/HostPlugin.h"
+#include "host/Output.h"
+#include "host/Render.h"
 
-// Defaults of both commands: the length of a rendered song and of its fade-out.
-constexpr double kDefaultSeconds = 150.0;
-constexpr double kDefaultFadeSeconds = 5.0;
+// Renders one song into a prepared output (plan_output) and puts it in
+// place; on failure the output is dropped and nothing the user had is
+// touched. progress: draw a progress bar on stderr.
+int export_song(HostPlugin &host, const Entry &entry, const RenderSettings &settings,
+                OutputPlan *plan, bool progress);
 
-// Exit code for a run stopped by Ctrl-C (128 + SIGINT).
-constexpr int kExitInterrupted = 130;
-
-// Renders each entry to the output beside it (WAV, or FLAC when the name
-// ends in ".flac"). Each file is written under a temporary name in its own
-// folder and renamed once all are complete; on any failure or on SIGINT no
-// output and no temporary file is left.
-int export_entries(HostPlugin &host, const std::vector<std::string> &entries,
-                   const std::vector<std::string> &outputs, double seconds, double fade,
-                   bool progress);
-
-// Plays the entry on the default audio device for `seconds` (0: until
-// Ctrl-C), with a status line. Answers 2 without a device, having said so.
-int play_entry(HostPlugin &host, const std::string &entry, double seconds, double fade);
-constexpr int kExitNoAudio = 2;
-
-// Installs the SIGINT handler the two commands poll.
-void install_interrupt_handler();
-bool interrupted();
+// Plays the song on the default audio device until its end (or forever
+// when settings.endless; Ctrl-C exits 130), with a status line on a
+// terminal. Answers kExitNoAudio without a device, having said so: the
+// demo then exports instead, and the play command exits 1.
+int play_entry(HostPlugin &host, const Entry &entry, const RenderSettings &settings);
+constexpr int kExitNoAudio = 3;
 
 #endif

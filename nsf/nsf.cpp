@@ -282,10 +282,10 @@ static int32_t append_ranges(Range *dest, int32_t count, const Range *src) {
 // The chip record for an exact expansion byte; combinations select none.
 static const extsound_t *chip_for(uint8_t expansion_chip) {
     switch (expansion_chip) {
-    case 1: return &vrcvi_ext;
-    case 2: return &vrc7_ext;
-    case 4: return &fds_ext;
-    case 8: return &mmc5_ext;
+    case NSF_CHIP_VRC6: return &vrcvi_ext;
+    case NSF_CHIP_VRC7: return &vrc7_ext;
+    case NSF_CHIP_FDS: return &fds_ext;
+    case NSF_CHIP_MMC5: return &mmc5_ext;
     default: return nullptr;
     }
 }
@@ -424,7 +424,7 @@ void nsf_inittune(nsffile_t *nsf) {
     if (nsf->uses_banks) {
         // FDS songs run from RAM at $6000-$DFFF; the last two banks also fill
         // the $6000 and $7000 pages.
-        if (nsf->expansion_chip == 4) {
+        if (nsf->expansion_chip == NSF_CHIP_FDS) {
             map_bank(nsf, 6, nsf->initial_banks[6]);
             map_bank(nsf, 7, nsf->initial_banks[7]);
         }

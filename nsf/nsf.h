@@ -39,6 +39,17 @@
 
 #define NSF_HEADER_SIZE 0x80
 
+// The header's expansion_chip bits, one per sound chip a cartridge or the
+// disk system adds. The player attaches a chip only when the byte is exactly
+// one of VRC6, VRC7, FDS (a silent placeholder) or MMC5; N163 and Sunsoft 5B
+// are named so that a file's chips can be shown, and are not played.
+#define NSF_CHIP_VRC6 0x01
+#define NSF_CHIP_VRC7 0x02
+#define NSF_CHIP_FDS 0x04
+#define NSF_CHIP_MMC5 0x08
+#define NSF_CHIP_N163 0x10
+#define NSF_CHIP_5B 0x20
+
 // A loaded NSF song. The first 128 bytes are the file header exactly as read.
 typedef struct {
     uint8_t signature[5];     // "NESM" $1A
@@ -55,7 +66,7 @@ typedef struct {
     uint8_t initial_banks[8];
     uint16_t pal_period;      // microseconds between play calls (PAL)
     uint8_t region_flags;     // bit 0: PAL song
-    uint8_t expansion_chip;   // 1 VRC6, 2 VRC7, 4 FDS, 8 MMC5; anything else none
+    uint8_t expansion_chip;   // NSF_CHIP_* bits; only a single VRC6/VRC7/FDS/MMC5 bit plays
     uint8_t spare[4];
     // --- end of header ---
     uint8_t *rom_image;       // the song data (file bytes from $80 on), owned

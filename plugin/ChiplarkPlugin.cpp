@@ -1,19 +1,11 @@
 // ChiplarkPlugin: file recognition, song addresses and titles, playback one
 // frame per GetAudio, and the options record with its six-byte file.
 //
-// Song address: "nsf://" + file path + "?" + song number. The prefix is
-// matched without regard to case; the LAST '?' separates, so the path itself
-// may hold '?'. The number is read as strtol reads decimal text (white space
-// and a sign allowed, stops at the first non-digit, no digits gives 0).
-//
-// Options file (chiplark.options in the per-user settings folder):
-//   0..3  "LARK"
-//   4     format_byte: bits 7-6 rate code (0 11025, 1 22050, 2 44100,
-//         3 48000 Hz), bit 5 16-bit samples, bit 4 low pass, bit 3 weighted
-//   5     channel_byte: bits 7..2 = square 1, square 2, triangle, noise,
-//         DMC, expansion chip
-// A file without the magic, or too short to hold both option bytes, is not
-// a valid options file: LoadOptions writes the default file over it.
+// Song addresses are read with song_address's lenient number reading (as
+// strtol reads decimal text). The options file's layout and the meaning of
+// its bytes live in option_tables.h; a file without the magic, or too short
+// to hold both option bytes, is not a valid options file: LoadOptions writes
+// the default file over it.
 #include "plugin/ChiplarkPlugin.h"
 
 #include <File.h>
@@ -27,15 +19,10 @@
 
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <string>
 
-static constexpr char kOptionsName[] = "chiplark.options";
-static constexpr uint8_t kOptionsMagic[4] = {'L', 'A', 'R', 'K'};
-static constexpr uint8_t kDefaultFormatByte = 0xA0;    // rate code 2, 16-bit, no filter
-static constexpr uint8_t kDefaultChannelByte = 0xFC;   // all six groups on
-// Output rate in Hz for each two-bit rate code of format_byte.
-static constexpr int32_t kRateForCode[4] = {11025, 22050, 44100, 48000};
+#include "plugin/option_tables.h"
+#include "plugin/song_address.h"
 
 // The host's title field takes at most this many bytes, terminator included.
 static constexpr size_t kTitleBytes = B_PLUGIN_TITLE_MAX;
@@ -91,26 +78,6 @@ void ChiplarkPlugin::CleanupPlaying() {}
 // ---------------------------------------------------------------------------
 // Song addresses and titles
 
-static bool has_address_prefix(const BString &path) {
-    return path.ICompare(NSF_ADDRESS_PREFIX, NSF_ADDRESS_PREFIX_LENGTH) == 0;
-}
-
-// Splits a song address at its last '?' into the file path and the number
-// text. False when there is no '?' after the prefix.
-static bool split_address(const BString &address, BString *file, BString *number) {
-    int32 mark = address.FindLast('?');
-    if (mark < NSF_ADDRESS_PREFIX_LENGTH)
-        return false;
-    address.CopyInto(*file, NSF_ADDRESS_PREFIX_LENGTH, mark - NSF_ADDRESS_PREFIX_LENGTH);
-    address.CopyInto(*number, mark + 1, address.Length() - mark - 1);
-    return true;
-}
-
-// strtol's reading of decimal text; it saturates instead of overflowing.
-static long song_number(const BString &text) {
-    return std::strtol(text.String(), nullptr, 10);
-}
-
 // The title text is 32 bytes that need not end in a NUL.
 static BString title_text(const nsffile_t *nsf) {
     return BString(reinterpret_cast<const char *>(nsf->title_text), int32(sizeof nsf->title_text));
@@ -126,25 +93,25 @@ bool ChiplarkPlugin::IsNsf(const char *path) {
 }
 
 bool ChiplarkPlugin::IsOur(const char *path) {
-    BString text(path);
-    if (!has_address_prefix(text))
+    const std::string_view text = path != nullptr ? path : "";
+    if (!song_address_has_prefix(text))
         return IsNsf(path);
-    BString file, number;
-    if (!split_address(text, &file, &number))
+    std::string file;
+    if (!song_address_split(text, &file, nullptr))
         return false;
-    return IsNsf(file.String());
+    return IsNsf(file.c_str());
 }
 
 bool ChiplarkPlugin::GetSongInfo(const char *path, PlayerInfoStruct *info) {
     if (path == nullptr || info == nullptr)
         return false;
-    BString text(path);
+    const std::string_view text = path;
 
-    if (has_address_prefix(text)) {
-        BString file, number;
-        if (!split_address(text, &file, &number))
+    if (song_address_has_prefix(text)) {
+        std::string file, number;
+        if (!song_address_split(text, &file, &number))
             return false;
-        nsffile_t *nsf = nsf_load(file.String(), nullptr, 0);
+        nsffile_t *nsf = nsf_load(file.c_str(), nullptr, 0);
         if (nsf == nullptr)
             return false;
         BString title = title_text(nsf);
@@ -153,7 +120,7 @@ bool ChiplarkPlugin::GetSongInfo(const char *path, PlayerInfoStruct *info) {
         if (total <= 1) {
             std::snprintf(info->title, kTitleBytes, "%s", title.String());
         } else {
-            long n = song_number(number);
+            long n = song_address_lenient_number(number);
             if (n > total)
                 ok = false;
             else
@@ -181,10 +148,8 @@ bool ChiplarkPlugin::GetSongInfo(const char *path, PlayerInfoStruct *info) {
     for (int i = 1; i <= total; i++) {
         if (i == first)
             continue;
-        BString address(NSF_ADDRESS_PREFIX);
-        address << path << '?' << int32(i);
         BMessage entry(B_PLUGIN_NEW_ENTRY);
-        entry.AddString("FileName", address);
+        entry.AddString("FileName", song_address_make(text, i).c_str());
         if (i < first)
             entry.AddInt32("SongId", info->song_id);
         if (looper != nullptr)
@@ -206,16 +171,16 @@ bool ChiplarkPlugin::InitPlaying(const char *path, PlayerInfoStruct *info) {
     if (path == nullptr || info == nullptr)
         return false;
 
-    BString text(path);
+    const std::string_view text = path;
     int32_t track;
-    if (has_address_prefix(text)) {
-        BString file, number;
-        if (!split_address(text, &file, &number))
+    if (song_address_has_prefix(text)) {
+        std::string file, number;
+        if (!song_address_split(text, &file, &number))
             return false;
-        song = nsf_load(file.String(), nullptr, 0);
+        song = nsf_load(file.c_str(), nullptr, 0);
         // The core counts songs in 32 bits; a number beyond that range is
         // pinned to it, and nsf_playtrack then limits it to the song count.
-        long n = song_number(number);
+        long n = song_address_lenient_number(number);
         track = int32_t(n < INT32_MIN ? INT32_MIN : n > INT32_MAX ? INT32_MAX : n);
     } else {
         song = nsf_load(path, nullptr, 0);
@@ -235,8 +200,8 @@ bool ChiplarkPlugin::InitPlaying(const char *path, PlayerInfoStruct *info) {
         song = nullptr;   // nsf_playtrack has released the record
         return false;
     }
-    for (int32_t group = 0; group < 6; group++)
-        nsf_setchan(song, group, opt_get(options->enabled[group]));
+    for (const option_channel &group : kOptionChannels)
+        nsf_setchan(song, group.index, opt_get(options->enabled[group.index]));
     nsf_setfilter(song, filter);
 
     samples_per_frame = song->play_rate > 0 ? int32_t(uint32_t(rate) / uint32_t(song->play_rate)) : 0;
@@ -271,16 +236,21 @@ int32 ChiplarkPlugin::GetAudio(char **out, int) {
 static bool options_path(BPath *path) {
     if (find_directory(B_USER_SETTINGS_DIRECTORY, path, true) != B_OK)
         return false;
-    return path->Append(kOptionsName) == B_OK;
+    return path->Append(kOptionsFileName) == B_OK;
+}
+
+// The record's fields, one by one through the accessors.
+static void store_record(opstate_t *options, const option_values &values) {
+    opt_set(options->rate, values.rate);
+    opt_set(options->bits, values.bits);
+    opt_set(options->filter, values.filter);
+    for (const option_channel &group : kOptionChannels)
+        opt_set(options->enabled[group.index], values.enabled[size_t(group.index)]);
 }
 
 void ChiplarkPlugin::SetDefaultOptions() {
-    opt_set(options->rate, 44100);
-    opt_set(options->bits, 16);
+    store_record(options, kDefaultOptions);
     opt_set(options->channels, 1);
-    opt_set(options->filter, 0);
-    for (uint8_t &flag : options->enabled)
-        opt_set(flag, uint8_t(1));
 }
 
 void ChiplarkPlugin::LoadOptions() {
@@ -289,33 +259,26 @@ void ChiplarkPlugin::LoadOptions() {
         SetDefaultOptions();
         return;
     }
-    uint8_t bytes[6] = {};
+    uint8_t bytes[kOptionsFileBytes] = {};
     ssize_t got = 0;
     {
         BFile file(path.Path(), B_READ_ONLY);
         if (file.InitCheck() == B_OK)
             got = file.Read(bytes, sizeof bytes);
     }
-    if (got < ssize_t(sizeof bytes) || std::memcmp(bytes, kOptionsMagic, 4) != 0) {
+    option_values values;
+    if (got < 0 || !option_file_read(bytes, size_t(got), &values)) {
         // No valid file: write the default one (over whatever is there,
         // without emptying it first) and use the defaults.
         BFile file(path.Path(), B_WRITE_ONLY | B_CREATE_FILE);
         if (file.InitCheck() == B_OK) {
-            const uint8_t defaults[6] = {'L', 'A', 'R', 'K', kDefaultFormatByte, kDefaultChannelByte};
-            file.Write(defaults, sizeof defaults);
+            const std::array<uint8_t, kOptionsFileBytes> defaults = option_file_image(kDefaultOptions);
+            file.Write(defaults.data(), defaults.size());
         }
         SetDefaultOptions();
         return;
     }
-    const uint8_t format = bytes[4];
-    const uint8_t groups = bytes[5];
-    opt_set(options->rate, kRateForCode[format >> 6]);
-    opt_set(options->bits, (format & 0x20) ? 16 : 8);
-    // Bits 4-3 as one number: 2 low pass, 1 weighted; 0 and 3 no filter.
-    const int32_t filter_bits = (format >> 3) & 3;
-    opt_set(options->filter, filter_bits == 2 ? 1 : filter_bits == 1 ? 2 : 0);
-    for (int i = 0; i < 6; i++)
-        opt_set(options->enabled[i], uint8_t((groups >> (7 - i)) & 1));
+    store_record(options, values);
 }
 
 void ChiplarkPlugin::SaveOptions() {
@@ -324,28 +287,13 @@ void ChiplarkPlugin::SaveOptions() {
     BPath path;
     if (!options_path(&path))
         return;
-    uint8_t format = 0;
-    switch (opt_get(options->rate)) {
-    case 11025: format = 0 << 6; break;
-    case 22050: format = 1 << 6; break;
-    case 48000: format = 3 << 6; break;
-    default: format = 2 << 6; break;   // 44100, and any rate not offered
-    }
-    if (opt_get(options->bits) == 16)
-        format |= 0x20;
-    const int32_t filter = opt_get(options->filter);
-    if (filter == 1)
-        format |= 0x10;
-    else if (filter == 2)
-        format |= 0x08;
-    uint8_t groups = 0;
-    for (int i = 0; i < 6; i++)
-        if (opt_get(options->enabled[i]) == 1)
-            groups |= uint8_t(1u << (7 - i));
+    option_values values{opt_get(options->rate), opt_get(options->bits), opt_get(options->filter), {}};
+    for (const option_channel &group : kOptionChannels)
+        values.enabled[size_t(group.index)] = opt_get(options->enabled[group.index]);
 
     BFile file(path.Path(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
     if (file.InitCheck() != B_OK)
         return;
-    const uint8_t bytes[6] = {'L', 'A', 'R', 'K', format, groups};
-    file.Write(bytes, sizeof bytes);
+    const std::array<uint8_t, kOptionsFileBytes> bytes = option_file_image(values);
+    file.Write(bytes.data(), bytes.size());
 }

@@ -26,10 +26,6 @@
 #include "plugin/InputPlugin.h"
 #include "plugin/opstate.h"
 
-// The song address prefix, compared without regard to case.
-#define NSF_ADDRESS_PREFIX "nsf://"
-#define NSF_ADDRESS_PREFIX_LENGTH 6
-
 class ChiplarkPlugin : public InputPlugin {
 public:
     explicit ChiplarkPlugin(PluginConstructorStruct *info);

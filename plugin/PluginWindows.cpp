@@ -3,9 +3,10 @@
 // pointer to any of them.
 #include "plugin/ChiplarkPlugin.h"
 
-#include <String.h>
+#include <string>
 
 #include "nsf/nsf.h"
+#include "plugin/song_address.h"
 #include "ui/AboutWindow.h"
 #include "ui/ConfigWindow.h"
 #include "ui/InfoDialog.h"
@@ -36,16 +37,11 @@ bool ChiplarkPlugin::Edit(const char *path, bool query)
     // A song address names no file of its own: every song of a file shares
     // the one header, so the dialog shows the header of the file that the
     // address points into, taken out of the address as IsOur does.
-    BString file(path);
-    if (file.ICompare("nsf://", 6) == 0) {
-        int32 question = file.FindLast('?');
-        if (question < 0)
-            return false;
-        file.Remove(question, file.Length() - question);
-        file.Remove(0, 6);
-    }
+    std::string file(path);
+    if (song_address_has_prefix(file) && !song_address_split(path, &file, nullptr))
+        return false;
 
-    nsffile_t *song = nsf_load(file.String(), nullptr, 0);
+    nsffile_t *song = nsf_load(file.c_str(), nullptr, 0);
     if (song == nullptr)
         return false;
     ShowSongInfo(song);

@@ -20,7 +20,7 @@ typedef struct {
     int32_t rate;        // output sample rate, Hz: 11025, 22050, 44100 or 48000
     int32_t bits;        // sample width, 8 or 16
     int32_t channels;    // output channel count; always 1 (mono)
-    int32_t filter;      // 0 none, 1 low pass, 2 weighted
+    int32_t filter;      // an apu_filter_kind: 0 none, 1 low pass, 2 weighted
     uint8_t enabled[6];  // 0 or 1: square 1, square 2, triangle, noise, DMC, expansion chip
 } opstate_t;
 

@@ -17,40 +17,40 @@
 #include <PopUpMenu.h>
 #include <RadioButton.h>
 
+#include <iterator>
+
 #include "plugin/ChiplarkPlugin.h"
+#include "plugin/option_tables.h"
 #include "ui/Misc.h"
 
-static constexpr uint32_t kRate11 = B_FOURCC("SF11");
-static constexpr uint32_t kRate22 = B_FOURCC("SF22");
-static constexpr uint32_t kRate44 = B_FOURCC("SF44");
-static constexpr uint32_t kRate48 = B_FOURCC("SF48");
-static constexpr uint32_t kBits8 = B_FOURCC("SQ08");
-static constexpr uint32_t kBits16 = B_FOURCC("SQ16");
-static constexpr uint32_t kFilterNone = B_FOURCC("SFNO");
-static constexpr uint32_t kFilterLowPass = B_FOURCC("SFLP");
-static constexpr uint32_t kFilterWeighted = B_FOURCC("SFW0");
-static constexpr uint32_t kSquare1 = B_FOURCC("SSQ1");
-static constexpr uint32_t kSquare2 = B_FOURCC("SSQ2");
-static constexpr uint32_t kTriangle = B_FOURCC("STRI");
-static constexpr uint32_t kNoise = B_FOURCC("SNOI");
-static constexpr uint32_t kPcm = B_FOURCC("SPCM");
-static constexpr uint32_t kExternal = B_FOURCC("SEXT");
-// The channel codes in group order: square 1, square 2, triangle, noise,
-// delta-modulation samples, expansion chip.
-static constexpr uint32_t kChannelCodes[6] = {kSquare1, kSquare2, kTriangle,
-                                              kNoise,   kPcm,     kExternal};
+// The message each choice sends, row by row with the option tables.
+static constexpr uint32_t kRateMessages[] = {B_FOURCC("SF11"), B_FOURCC("SF22"), B_FOURCC("SF44"),
+                                             B_FOURCC("SF48")};
+static constexpr uint32_t kWidthMessages[] = {B_FOURCC("SQ08"), B_FOURCC("SQ16")};
+static constexpr uint32_t kFilterMessages[] = {B_FOURCC("SFNO"), B_FOURCC("SFLP"), B_FOURCC("SFW0")};
+static constexpr uint32_t kChannelMessages[] = {B_FOURCC("SSQ1"), B_FOURCC("SSQ2"), B_FOURCC("STRI"),
+                                                B_FOURCC("SNOI"), B_FOURCC("SPCM"), B_FOURCC("SEXT")};
+static_assert(std::size(kRateMessages) == kOptionRates.size());
+static_assert(std::size(kWidthMessages) == kOptionWidths.size());
+static_assert(std::size(kFilterMessages) == kOptionFilters.size());
+static_assert(std::size(kChannelMessages) == kOptionChannels.size());
 static constexpr uint32_t kCancel = B_FOURCC("CNCL");
 static constexpr uint32_t kDefaults = B_FOURCC("DFLT");
 static constexpr uint32_t kOkay = B_FOURCC("OKAY");
 
-// Menu labels by value; the index is the value's position.
-static const char *const kRateLabels[] = {"11025 Hz", "22050 Hz", "44100 Hz", "48000 Hz"};
-static constexpr int32_t kRates[] = {11025, 22050, 44100, 48000};
-static const char *const kFilterLabels[] = {"None", "Low Pass", "Weighted"};
-
 static constexpr uint32_t kControlResize = B_FOLLOW_LEFT | B_FOLLOW_TOP;
 static constexpr uint32_t kControlFlags = B_WILL_DRAW | B_NAVIGABLE;
 static constexpr uint32_t kBoxFlags = B_WILL_DRAW | B_FRAME_EVENTS | B_NAVIGABLE_JUMP;
+
+// The table row whose message a code is, or -1.
+template <size_t N>
+static int32_t RowOf(uint32_t what, const uint32_t (&messages)[N])
+{
+    for (size_t i = 0; i < N; i++)
+        if (messages[i] == what)
+            return int32_t(i);
+    return -1;
+}
 
 static void MarkByLabel(BPopUpMenu *menu, const char *label)
 {
@@ -71,10 +71,8 @@ void ConfigView::AttachedToWindow()
     SetViewColor(ui_color(B_PANEL_BACKGROUND_COLOR));
 
     freq_menu = new BPopUpMenu("freq_menu", true, true, B_ITEMS_IN_COLUMN);
-    freq_menu->AddItem(new BMenuItem("11025 Hz", new BMessage(kRate11)));
-    freq_menu->AddItem(new BMenuItem("22050 Hz", new BMessage(kRate22)));
-    freq_menu->AddItem(new BMenuItem("44100 Hz", new BMessage(kRate44)));
-    freq_menu->AddItem(new BMenuItem("48000 Hz", new BMessage(kRate48)));
+    for (size_t i = 0; i < kOptionRates.size(); i++)
+        freq_menu->AddItem(new BMenuItem(kOptionRates[i].label, new BMessage(kRateMessages[i])));
     freq_field = new BMenuField(BRect(10, 10, 160, 30), "freq_field", "Playback Rate:",
                                 freq_menu, true, kControlResize, kControlFlags);
     freq_menu->SetTargetForItems(this);
@@ -82,15 +80,14 @@ void ConfigView::AttachedToWindow()
     quality_box = new BBox(BRect(10, 50, 150, 120), nullptr, kControlResize, kBoxFlags,
                            B_FANCY_BORDER);
     quality_box->SetLabel("Sound Quality:");
-    radio_8 = new BRadioButton(BRect(10, 20, 50, 0), "radio_8", "8-bit", new BMessage(kBits8),
-                               kControlResize, kControlFlags);
-    radio_16 = new BRadioButton(BRect(10, 40, 56, 0), "radio_16", "16-bit",
-                                new BMessage(kBits16), kControlResize, kControlFlags);
+    radio_8 = new BRadioButton(BRect(10, 20, 50, 0), "radio_8", kOptionWidths[0].label,
+                               new BMessage(kWidthMessages[0]), kControlResize, kControlFlags);
+    radio_16 = new BRadioButton(BRect(10, 40, 56, 0), "radio_16", kOptionWidths[1].label,
+                                new BMessage(kWidthMessages[1]), kControlResize, kControlFlags);
 
     filter_menu = new BPopUpMenu("filter_menu", true, true, B_ITEMS_IN_COLUMN);
-    filter_menu->AddItem(new BMenuItem("None", new BMessage(kFilterNone)));
-    filter_menu->AddItem(new BMenuItem("Low Pass", new BMessage(kFilterLowPass)));
-    filter_menu->AddItem(new BMenuItem("Weighted", new BMessage(kFilterWeighted)));
+    for (size_t i = 0; i < kOptionFilters.size(); i++)
+        filter_menu->AddItem(new BMenuItem(kOptionFilters[i].label, new BMessage(kFilterMessages[i])));
     filter_field = new BMenuField(BRect(170, 10, 300, 30), "filter_field", "Filter Type:",
                                   filter_menu, true, kControlResize, kControlFlags);
     filter_field->SetDivider(58);
@@ -100,25 +97,27 @@ void ConfigView::AttachedToWindow()
                            B_FANCY_BORDER);
     channel_box->SetLabel("Enabled Channels:");
 
-    // The channel check boxes, one row each, 20 pixels apart in the box.
+    // The channel check boxes in group order, one row each, 20 pixels apart
+    // in the box: the member and the view name of each group's box.
     struct ChannelRow {
         BCheckBox *ConfigView::*member;
         const char *name;
-        const char *label;
     };
-    static constexpr ChannelRow kChannelRows[6] = {
-        {&ConfigView::square1_checkbox, "square1_checkbox", "Square 1"},
-        {&ConfigView::square2_checkbox, "square2_checkbox", "Square 2"},
-        {&ConfigView::triangle_checkbox, "triangle_checkbox", "Triangle"},
-        {&ConfigView::noise_checkbox, "noise_checkbox", "Noise"},
-        {&ConfigView::pcm_checkbox, "pcm_checkbox", "PCM"},
-        {&ConfigView::ext_checkbox, "ext_checkbox", "External"},
+    static constexpr ChannelRow kChannelRows[] = {
+        {&ConfigView::square1_checkbox, "square1_checkbox"},
+        {&ConfigView::square2_checkbox, "square2_checkbox"},
+        {&ConfigView::triangle_checkbox, "triangle_checkbox"},
+        {&ConfigView::noise_checkbox, "noise_checkbox"},
+        {&ConfigView::pcm_checkbox, "pcm_checkbox"},
+        {&ConfigView::ext_checkbox, "ext_checkbox"},
     };
-    for (int i = 0; i < 6; i++) {
-        const ChannelRow &row = kChannelRows[i];
-        const float top = 20 + 20 * i;
-        this->*row.member = new BCheckBox(BRect(10, top, 75, 0), row.name, row.label,
-                                          new BMessage(kChannelCodes[i]), kControlResize, kControlFlags);
+    static_assert(std::size(kChannelRows) == kOptionChannels.size());
+    for (const option_channel &group : kOptionChannels) {
+        const ChannelRow &row = kChannelRows[group.index];
+        const float top = 20 + 20 * group.index;
+        this->*row.member = new BCheckBox(BRect(10, top, 75, 0), row.name, group.label,
+                                          new BMessage(kChannelMessages[group.index]),
+                                          kControlResize, kControlFlags);
     }
 
     cancel_button = new BButton(BRect(10, 140, 79, 0), "cancel_button", "Cancel",
@@ -149,37 +148,36 @@ std::array<BCheckBox *, 6> ConfigView::ChannelBoxes() const
 
 void ConfigView::SetCurrentConfig(opstate_t *options)
 {
-    int32_t rate = opt_get(options->rate);
-    for (int i = 0; i < 4; i++)
-        if (rate == kRates[i])
-            MarkByLabel(freq_menu, kRateLabels[i]);
-
-    int32_t bits = opt_get(options->bits);
-    if (bits == 8) {
-        radio_8->SetValue(B_CONTROL_ON);
-        radio_16->SetValue(B_CONTROL_OFF);
-    } else if (bits == 16) {
-        radio_16->SetValue(B_CONTROL_ON);
-        radio_8->SetValue(B_CONTROL_OFF);
-    }
-
-    int32_t filter = opt_get(options->filter);
-    if (filter >= 0 && filter <= 2)
-        MarkByLabel(filter_menu, kFilterLabels[filter]);
-
-    const std::array<BCheckBox *, 6> boxes = ChannelBoxes();
-    for (int i = 0; i < 6; i++)
-        boxes[i]->SetValue(opt_get(options->enabled[i]) != 0 ? B_CONTROL_ON : B_CONTROL_OFF);
+    option_values values{opt_get(options->rate), opt_get(options->bits), opt_get(options->filter), {}};
+    for (const option_channel &group : kOptionChannels)
+        values.enabled[size_t(group.index)] = opt_get(options->enabled[group.index]);
+    ShowValues(values);
 }
 
 void ConfigView::SetDefaultConfig()
 {
-    MarkByLabel(freq_menu, "44100 Hz");
-    MarkByLabel(filter_menu, "None");
-    radio_16->SetValue(B_CONTROL_ON);
-    radio_8->SetValue(B_CONTROL_OFF);
-    for (BCheckBox *box : ChannelBoxes())
-        box->SetValue(B_CONTROL_ON);
+    ShowValues(kDefaultOptions);
+}
+
+// A value the window does not offer marks nothing and leaves its controls
+// as they are.
+void ConfigView::ShowValues(const option_values &values)
+{
+    if (const option_rate *rate = option_rate_for_hz(values.rate))
+        MarkByLabel(freq_menu, rate->label);
+
+    if (values.bits == 8 || values.bits == 16) {
+        radio_8->SetValue(values.bits == 8 ? B_CONTROL_ON : B_CONTROL_OFF);
+        radio_16->SetValue(values.bits == 16 ? B_CONTROL_ON : B_CONTROL_OFF);
+    }
+
+    if (const option_filter *filter = option_filter_for_kind(values.filter))
+        MarkByLabel(filter_menu, filter->label);
+
+    const std::array<BCheckBox *, 6> boxes = ChannelBoxes();
+    for (const option_channel &group : kOptionChannels)
+        boxes[size_t(group.index)]->SetValue(values.enabled[size_t(group.index)] != 0 ? B_CONTROL_ON
+                                                                                       : B_CONTROL_OFF);
 }
 
 ConfigWindow::ConfigWindow(ChiplarkPlugin *plugin, opstate_t *options)
@@ -203,25 +201,31 @@ void ConfigWindow::MessageReceived(BMessage *message)
 {
     const std::array<BCheckBox *, 6> boxes = view->ChannelBoxes();
 
+    // A choice's message sets its option in the record and counts as an
+    // edit, even when the value is the one already there.
     const uint32_t what = message->what;
-    for (int i = 0; i < 6; i++) {
-        if (what == kChannelCodes[i]) {
-            opt_set(options->enabled[i], uint8_t(boxes[i]->Value() != 0 ? 1 : 0));
-            changed = true;
-            return;
-        }
+    if (const int32_t i = RowOf(what, kChannelMessages); i >= 0) {
+        opt_set(options->enabled[i], uint8_t(boxes[size_t(i)]->Value() != 0 ? 1 : 0));
+        changed = true;
+        return;
+    }
+    if (const int32_t i = RowOf(what, kRateMessages); i >= 0) {
+        opt_set(options->rate, kOptionRates[size_t(i)].hz);
+        changed = true;
+        return;
+    }
+    if (const int32_t i = RowOf(what, kWidthMessages); i >= 0) {
+        opt_set(options->bits, kOptionWidths[size_t(i)].bits);
+        changed = true;
+        return;
+    }
+    if (const int32_t i = RowOf(what, kFilterMessages); i >= 0) {
+        opt_set(options->filter, kOptionFilters[size_t(i)].kind);
+        changed = true;
+        return;
     }
 
     switch (what) {
-    case kRate11: opt_set(options->rate, 11025); changed = true; break;
-    case kRate22: opt_set(options->rate, 22050); changed = true; break;
-    case kRate44: opt_set(options->rate, 44100); changed = true; break;
-    case kRate48: opt_set(options->rate, 48000); changed = true; break;
-    case kBits8: opt_set(options->bits, 8); changed = true; break;
-    case kBits16: opt_set(options->bits, 16); changed = true; break;
-    case kFilterNone: opt_set(options->filter, 0); changed = true; break;
-    case kFilterLowPass: opt_set(options->filter, 1); changed = true; break;
-    case kFilterWeighted: opt_set(options->filter, 2); changed = true; break;
     case kDefaults:
         // The defaults go into the record as well as the controls, and count
         // as an edit: "Defaults" then "Okay" saves them, and closing asks.

@@ -10,6 +10,7 @@
 #include <array>
 #include <Window.h>
 
+#include "plugin/option_tables.h"
 #include "plugin/opstate.h"
 
 class BBox;
@@ -36,6 +37,9 @@ public:
     // The six channel check boxes in group order: square 1, square 2,
     // triangle, noise, PCM, external chip.
     std::array<BCheckBox *, 6> ChannelBoxes() const;
+
+    // Shows a set of values in the controls, silently.
+    void ShowValues(const option_values &values);
 
     BPopUpMenu *freq_menu = nullptr;
     BMenuField *freq_field = nullptr;

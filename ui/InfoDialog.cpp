@@ -33,39 +33,41 @@ static std::string Address(uint16_t value)
 
 SongInfoText BuildSongInfo(const nsffile_t *song)
 {
-    const std::string pieces[8] = {
-        HeaderText(song->title_text) + "\n\n\n",
-        "Artist(s):\n" + HeaderText(song->author_text) + "\n\n",
-        "Copyright:\n" + HeaderText(song->rights_text) + "\n\n",
-        "Start Song:\t" + Decimal(song->first_song) + "\n",
-        "Total Songs:\t" + Decimal(song->song_total) + "\n\n",
-        "Load Address:\t\t" + Address(song->load_address) + "\n",
-        "Init Address:\t\t" + Address(song->init_address) + "\n",
-        "Play Address:\t\t" + Address(song->play_address) + "\n\n\n\n",
+    // The pieces after the title: the heading set in bold, the white space
+    // after it (fixed-width with the value), the value and the line feeds
+    // that end the piece. The artist's heading is bold with its line feed,
+    // the copyright's without.
+    struct Piece {
+        const char *heading;
+        const char *gap;
+        std::string value;
+        const char *end;
+    };
+    const Piece pieces[] = {
+        {"Artist(s):\n", "", HeaderText(song->author_text), "\n\n"},
+        {"Copyright:", "\n", HeaderText(song->rights_text), "\n\n"},
+        {"Start Song:", "\t", Decimal(song->first_song), "\n"},
+        {"Total Songs:", "\t", Decimal(song->song_total), "\n\n"},
+        {"Load Address:", "\t\t", Address(song->load_address), "\n"},
+        {"Init Address:", "\t\t", Address(song->init_address), "\n"},
+        {"Play Address:", "\t\t", Address(song->play_address), "\n\n\n\n"},
     };
 
+    // The three line feeds after the title keep the alert's own font.
     SongInfoText info;
-    int32_t start[9];
-    start[0] = 0;
-    for (int k = 0; k < 8; k++) {
-        info.text += pieces[k];
-        start[k + 1] = start[k] + static_cast<int32_t>(pieces[k].size());
+    info.text = HeaderText(song->title_text);
+    info.ranges.push_back({0, static_cast<int32_t>(info.text.size()), InfoFont::Title});
+    info.text += "\n\n\n";
+    for (const Piece &piece : pieces) {
+        const int32_t start = static_cast<int32_t>(info.text.size());
+        info.text += piece.heading;
+        const int32_t value = static_cast<int32_t>(info.text.size());
+        info.text += piece.gap;
+        info.text += piece.value;
+        info.text += piece.end;
+        info.ranges.push_back({start, value, InfoFont::Bold});
+        info.ranges.push_back({value, static_cast<int32_t>(info.text.size()), InfoFont::Fixed});
     }
-    const int32_t *P = start; // P[k] starts piece k + 1; P[8] is the end
-    const int32_t L1 = P[1] - P[0];
-
-    // The three line feeds after the title keep the alert's own font; each
-    // heading is bold and the value that follows it fixed-width.
-    info.ranges = {
-        {0, L1 - 3, InfoFont::Title},
-        {P[1], P[1] + 11, InfoFont::Bold},  {P[1] + 11, P[2], InfoFont::Fixed},
-        {P[2], P[2] + 10, InfoFont::Bold},  {P[2] + 10, P[3], InfoFont::Fixed},
-        {P[3], P[3] + 11, InfoFont::Bold},  {P[3] + 11, P[4], InfoFont::Fixed},
-        {P[4], P[4] + 12, InfoFont::Bold},  {P[4] + 12, P[5], InfoFont::Fixed},
-        {P[5], P[5] + 13, InfoFont::Bold},  {P[5] + 13, P[6], InfoFont::Fixed},
-        {P[6], P[6] + 13, InfoFont::Bold},  {P[6] + 13, P[7], InfoFont::Fixed},
-        {P[7], P[7] + 13, InfoFont::Bold},  {P[7] + 13, P[8], InfoFont::Fixed},
-    };
     return info;
 }
 

@@ -10,8 +10,6 @@
 
 #include "nsf/nsf.h"
 
-class BAlert;
-
 enum class InfoFont { Title, Bold, Fixed };
 
 // One styled range [start, end) of the info text, in bytes.

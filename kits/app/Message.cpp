@@ -5,7 +5,6 @@
 #include <Looper.h>
 #include <String.h>
 
-#include <cstdio>
 #include <cstring>
 
 BMessage::BMessage() : what(0) {}
@@ -212,21 +211,3 @@ status_t BMessage::SendReply(BMessage *reply) {
     return fReplyTo->Looper()->PostMessage(reply, fReplyTo);
 }
 
-void BMessage::PrintToStream() const {
-    std::printf("BMessage(0x%08x) {\n", unsigned(what));
-    for (const Field &f : fFields) {
-        for (const std::vector<uint8> &v : f.values) {
-            if (f.type == B_STRING_TYPE)
-                std::printf("  %s = string(\"%s\")\n", f.name.c_str(),
-                            reinterpret_cast<const char *>(v.data()));
-            else if (f.type == B_INT32_TYPE && v.size() == 4) {
-                int32 i;
-                std::memcpy(&i, v.data(), 4);
-                std::printf("  %s = int32(%d)\n", f.name.c_str(), int(i));
-            } else
-                std::printf("  %s = type 0x%08x, %zu bytes\n", f.name.c_str(), unsigned(f.type),
-                            v.size());
-        }
-    }
-    std::printf("}\n");
-}

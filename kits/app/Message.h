@@ -71,7 +71,6 @@ public:
     // Posts a reply to the handler named as reply target when this message
     // was posted; B_BAD_HANDLER when there is none.
     status_t SendReply(BMessage *reply);
-    void PrintToStream() const;
 
 private:
     friend class BLooper;

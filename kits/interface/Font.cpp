@@ -149,12 +149,6 @@ bool BFont::operator==(const BFont &font) const
            fShear == font.fShear && fRotation == font.fRotation;
 }
 
-void BFont::PrintToStream() const
-{
-    std::printf("BFont(\"%s\", \"%s\", %.1f)\n", kFamilyNames[fFile],
-                (fFace & B_BOLD_FACE) ? "Bold" : "Book", fSize);
-}
-
 namespace kit {
 
 std::mutex &FontLock()

@@ -76,7 +76,6 @@ public:
 
     bool operator==(const BFont &font) const;
     bool operator!=(const BFont &font) const { return !(*this == font); }
-    void PrintToStream() const;
 
     // Kit side: which of the three faces (0 sans, 1 sans bold, 2 mono).
     int32 FaceFileIndex() const { return fFile; }

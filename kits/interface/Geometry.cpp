@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <mutex>
 
 // The colour of each B_CMAP8 index as {red, green, blue, alpha}: a grey
@@ -233,9 +232,4 @@ BRect BRect::operator|(BRect r) const
 {
     return BRect(std::min(left, r.left), std::min(top, r.top), std::max(right, r.right),
                  std::max(bottom, r.bottom));
-}
-
-void BRect::PrintToStream() const
-{
-    std::printf("BRect(l:%.1f, t:%.1f, r:%.1f, b:%.1f)\n", left, top, right, bottom);
 }

@@ -52,8 +52,6 @@ public:
     bool operator==(BRect r) const
         { return left == r.left && top == r.top && right == r.right && bottom == r.bottom; }
     bool operator!=(BRect r) const { return !(*this == r); }
-
-    void PrintToStream() const;
 };
 
 #endif

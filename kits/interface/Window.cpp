@@ -39,40 +39,6 @@ BWindow::BWindow(BRect frame, const char *title, window_look look, window_feel f
                  uint32 flags, uint32 workspace)
     : BLooper(title)
 {
-    _Init(frame, title, look, feel, flags, workspace);
-}
-
-// The look and feel that each classic window type stands for.
-static window_look LookOf(window_type type)
-{
-    switch (type) {
-    case B_MODAL_WINDOW: return B_MODAL_WINDOW_LOOK;
-    case B_DOCUMENT_WINDOW: return B_DOCUMENT_WINDOW_LOOK;
-    case B_BORDERED_WINDOW: return B_BORDERED_WINDOW_LOOK;
-    case B_FLOATING_WINDOW: return B_FLOATING_WINDOW_LOOK;
-    default: return B_TITLED_WINDOW_LOOK;
-    }
-}
-
-static window_feel FeelOf(window_type type)
-{
-    switch (type) {
-    case B_MODAL_WINDOW: return B_MODAL_APP_WINDOW_FEEL;
-    case B_FLOATING_WINDOW: return B_FLOATING_APP_WINDOW_FEEL;
-    default: return B_NORMAL_WINDOW_FEEL;
-    }
-}
-
-BWindow::BWindow(BRect frame, const char *title, window_type type, uint32 flags,
-                 uint32 workspace)
-    : BLooper(title)
-{
-    _Init(frame, title, LookOf(type), FeelOf(type), flags, workspace);
-}
-
-void BWindow::_Init(BRect frame, const char *title, window_look look, window_feel feel,
-                    uint32 flags, uint32 workspace)
-{
     fTitle = title != nullptr ? title : "";
     fLook = look;
     fFeel = feel;

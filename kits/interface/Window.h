@@ -39,15 +39,6 @@ namespace kit {
 struct WindowHandle;
 }
 
-enum window_type {
-    B_UNTYPED_WINDOW = 0,
-    B_TITLED_WINDOW = 1,
-    B_MODAL_WINDOW = 3,
-    B_DOCUMENT_WINDOW = 11,
-    B_BORDERED_WINDOW = 20,
-    B_FLOATING_WINDOW = 21,
-};
-
 enum window_look {
     B_BORDERED_WINDOW_LOOK = 20,
     B_NO_BORDER_WINDOW_LOOK = 19,
@@ -92,8 +83,6 @@ enum {
 class BWindow : public BLooper {
 public:
     BWindow(BRect frame, const char *title, window_look look, window_feel feel, uint32 flags,
-            uint32 workspace = B_CURRENT_WORKSPACE);
-    BWindow(BRect frame, const char *title, window_type type, uint32 flags,
             uint32 workspace = B_CURRENT_WORKSPACE);
     virtual ~BWindow();
 
@@ -173,8 +162,6 @@ public:
     void _Deliver(BMessage *message);
 
 private:
-    void _Init(BRect frame, const char *title, window_look look, window_feel feel, uint32 flags,
-               uint32 workspace);
     void _ResizeSurface();
     void _DrawAll();
     void _Publish();

@@ -83,59 +83,78 @@ int16_t to_sample(int32_t sum) {
 TEST(FmTables, SharedTablesMatchTheirFormulas) {
     Chip k;
     ASSERT_NE(k.c, nullptr);
-    // Amplitude: 2^26 - 1 at 0 steps, -3 dB at 128 steps, silence from 4095.
-    EXPECT_EQ(TL_TABLE[0], 67108863);
-    EXPECT_EQ(TL_TABLE[1], 66928024);
-    EXPECT_EQ(TL_TABLE[128], 47509436);
-    EXPECT_EQ(TL_TABLE[4094], 1069);
-    EXPECT_EQ(TL_TABLE[8192 + 128], -47509436);
-    EXPECT_EQ(TL_TABLE[8192 + 4094], -1069);
-    for (int t : {4095, 6000, 8191, 8192 + 4095, 16383}) EXPECT_EQ(TL_TABLE[t], 0) << t;
-
+    // The tables are built by OPLCreate, so the rows name them by pointer.
     const int32_t *sine = SIN_TABLE, *half = SIN_TABLE + 2048, *absn = SIN_TABLE + 4096, *quarter = SIN_TABLE + 6144;
-    EXPECT_EQ(sine[0], 4095);
-    EXPECT_EQ(sine[1024], 4095);
-    EXPECT_EQ(sine[512], 0);        // peak
-    EXPECT_EQ(sine[1], 2144);
-    EXPECT_EQ(sine[1023], 2144);
-    EXPECT_EQ(sine[256], 128);      // 3 dB below the peak at 45 degrees
-    EXPECT_EQ(sine[768], 128);
-    EXPECT_EQ(sine[100], 443);
-    EXPECT_EQ(sine[1025], 8192 + 2144);
-    EXPECT_EQ(sine[1536], 8192);
-    EXPECT_EQ(sine[2047], 8192 + 2144);
-    EXPECT_EQ(half[256], 128);
-    EXPECT_EQ(half[1536], 4096);
-    EXPECT_EQ(absn[1536], 0);
-    EXPECT_EQ(absn[1024 + 100], 443);
-    EXPECT_EQ(quarter[256], 128);
-    EXPECT_EQ(quarter[600], 4096);
-    EXPECT_EQ(quarter[1024 + 256], 128);
-    EXPECT_EQ(quarter[1024 + 512 + 1], 4096);
-
-    EXPECT_EQ(ENV_CURVE[0], 4088);
-    EXPECT_EQ(ENV_CURVE[1], 4080);
-    EXPECT_EQ(ENV_CURVE[2048], 15);
-    EXPECT_EQ(ENV_CURVE[4095], 0);
-    EXPECT_EQ(ENV_CURVE[4096], 0);
-    EXPECT_EQ(ENV_CURVE[4096 + 1234], 1234);
-    EXPECT_EQ(ENV_CURVE[8191], 4095);
-    EXPECT_EQ(ENV_CURVE[8192], 4095);
-
-    EXPECT_EQ(AMS_TABLE[0], 21);
-    EXPECT_EQ(AMS_TABLE[64], 36);
-    EXPECT_EQ(AMS_TABLE[128], 42);
-    EXPECT_EQ(AMS_TABLE[384], 0);
-    EXPECT_EQ(AMS_TABLE[512 + 0], 102);
-    EXPECT_EQ(AMS_TABLE[512 + 64], 174);
-    EXPECT_EQ(AMS_TABLE[512 + 128], 204);
-
-    EXPECT_EQ(VIB_TABLE[0], 256);
-    EXPECT_EQ(VIB_TABLE[128], 257);
-    EXPECT_EQ(VIB_TABLE[384], 255);
-    EXPECT_EQ(VIB_TABLE[500], 256);  // -0.16 truncates toward zero, not down
-    EXPECT_EQ(VIB_TABLE[512 + 128], 258);
-    EXPECT_EQ(VIB_TABLE[512 + 384], 254);
+    struct Entry {
+        const char *table;
+        const int32_t *base;
+        int index;
+        int32_t value;
+    };
+    const Entry entries[] = {
+        // Amplitude: 2^26 - 1 at 0 steps, -3 dB at 128 steps, negated from
+        // 8192 on, silence from 4095 steps in either half.
+        {"TL", TL_TABLE, 0, 67108863},
+        {"TL", TL_TABLE, 1, 66928024},
+        {"TL", TL_TABLE, 128, 47509436},
+        {"TL", TL_TABLE, 4094, 1069},
+        {"TL", TL_TABLE, 8192 + 128, -47509436},
+        {"TL", TL_TABLE, 8192 + 4094, -1069},
+        {"TL", TL_TABLE, 4095, 0},
+        {"TL", TL_TABLE, 6000, 0},
+        {"TL", TL_TABLE, 8191, 0},
+        {"TL", TL_TABLE, 8192 + 4095, 0},
+        {"TL", TL_TABLE, 16383, 0},
+        // Sine in attenuation steps: the peak at 512, 3 dB below it at 45
+        // degrees, the negative half from 1025 on (8192 + steps).
+        {"sine", sine, 0, 4095},
+        {"sine", sine, 1024, 4095},
+        {"sine", sine, 512, 0},
+        {"sine", sine, 1, 2144},
+        {"sine", sine, 1023, 2144},
+        {"sine", sine, 256, 128},
+        {"sine", sine, 768, 128},
+        {"sine", sine, 100, 443},
+        {"sine", sine, 1025, 8192 + 2144},
+        {"sine", sine, 1536, 8192},
+        {"sine", sine, 2047, 8192 + 2144},
+        // Half sine, absolute sine and quarter sine: silence where the
+        // waveform is cut off.
+        {"half", half, 256, 128},
+        {"half", half, 1536, 4096},
+        {"abs", absn, 1536, 0},
+        {"abs", absn, 1024 + 100, 443},
+        {"quarter", quarter, 256, 128},
+        {"quarter", quarter, 600, 4096},
+        {"quarter", quarter, 1024 + 256, 128},
+        {"quarter", quarter, 1024 + 512 + 1, 4096},
+        // Envelope: the attack curve falls from 4088 steps, the decay half
+        // is linear from 4096 on.
+        {"ENV", ENV_CURVE, 0, 4088},
+        {"ENV", ENV_CURVE, 1, 4080},
+        {"ENV", ENV_CURVE, 2048, 15},
+        {"ENV", ENV_CURVE, 4095, 0},
+        {"ENV", ENV_CURVE, 4096, 0},
+        {"ENV", ENV_CURVE, 4096 + 1234, 1234},
+        {"ENV", ENV_CURVE, 8191, 4095},
+        {"ENV", ENV_CURVE, 8192, 4095},
+        // Tremolo depth, 1 dB row then 4.8 dB row.
+        {"AMS", AMS_TABLE, 0, 21},
+        {"AMS", AMS_TABLE, 64, 36},
+        {"AMS", AMS_TABLE, 128, 42},
+        {"AMS", AMS_TABLE, 384, 0},
+        {"AMS", AMS_TABLE, 512 + 0, 102},
+        {"AMS", AMS_TABLE, 512 + 64, 174},
+        {"AMS", AMS_TABLE, 512 + 128, 204},
+        // Vibrato multipliers in 1/256; -0.16 truncates toward zero, not down.
+        {"VIB", VIB_TABLE, 0, 256},
+        {"VIB", VIB_TABLE, 128, 257},
+        {"VIB", VIB_TABLE, 384, 255},
+        {"VIB", VIB_TABLE, 500, 256},
+        {"VIB", VIB_TABLE, 512 + 128, 258},
+        {"VIB", VIB_TABLE, 512 + 384, 254},
+    };
+    for (const Entry &e : entries) EXPECT_EQ(e.base[e.index], e.value) << e.table << '[' << e.index << ']';
 }
 
 TEST(FmTables, PerChipRateTablesForTheVrc7Clock) {
@@ -309,10 +328,10 @@ TEST(FmRegisters, KeyOnAndKeyOff) {
     fmslot_t &m = k.op(2, 0);
     EXPECT_EQ(k.ch(2).key, 1);
     EXPECT_EQ(k.ch(2).fb_hist[0], 0);
-    EXPECT_EQ(m.eg_phase, 2);
+    EXPECT_EQ(m.eg_phase, FM_EG_ATTACK);
     EXPECT_EQ(m.eg_count, 0);
     EXPECT_EQ(m.eg_end, 0x10000000);
-    EXPECT_EQ(k.op(2, 1).eg_phase, 2);
+    EXPECT_EQ(k.op(2, 1).eg_phase, FM_EG_ATTACK);
     k.render(10);
     EXPECT_GT(m.eg_count, 0);
     EXPECT_LT(m.eg_count, 0x10000000);
@@ -320,7 +339,7 @@ TEST(FmRegisters, KeyOnAndKeyOff) {
     // Key-off mid-attack: the release starts from full level.
     k.w(0xB2, 7 << 2);
     EXPECT_EQ(k.ch(2).key, 0);
-    EXPECT_EQ(m.eg_phase, 0);
+    EXPECT_EQ(m.eg_phase, FM_EG_RELEASE);
     EXPECT_EQ(m.eg_count, 0x10000000);
     EXPECT_EQ(m.eg_end, 0x20000000);
     EXPECT_EQ(m.eg_step, m.step_release);
@@ -335,17 +354,17 @@ TEST(FmRegisters, RhythmBitsKeyTheirOperators) {
     Chip k;
     k.w(0xBD, 0x1F);                  // drum bits without rhythm mode: nothing keyed
     for (int c = 6; c < 9; ++c)
-        for (int o = 0; o < 2; ++o) EXPECT_EQ(k.op(c, o).eg_phase, 0);
+        for (int o = 0; o < 2; ++o) EXPECT_EQ(k.op(c, o).eg_phase, FM_EG_RELEASE);
     k.w(0xBD, 0x00);
 
     const struct { int bit, chan, o; } drums[] = {
         {0x10, 6, 0}, {0x10, 6, 1}, {0x08, 7, 1}, {0x04, 8, 0}, {0x02, 8, 1}, {0x01, 7, 0}};
     for (auto d : drums) {
         k.w(0xBD, 0x20 | d.bit);
-        for (auto e : drums) EXPECT_EQ(k.op(e.chan, e.o).eg_phase, e.bit == d.bit ? 2 : 0) << d.bit;
+        for (auto e : drums) EXPECT_EQ(k.op(e.chan, e.o).eg_phase, e.bit == d.bit ? FM_EG_ATTACK : FM_EG_RELEASE) << d.bit;
         EXPECT_EQ(k.c->rhythm, 0x20 | d.bit);
         k.w(0xBD, 0x20);              // that drum off again
-        EXPECT_EQ(k.op(d.chan, d.o).eg_phase, 0);
+        EXPECT_EQ(k.op(d.chan, d.o).eg_phase, FM_EG_RELEASE);
     }
     k.ch(6).fb_hist[1] = 9;
     k.w(0xBD, 0x30);
@@ -661,17 +680,17 @@ TEST(FmRender, EnvelopePhases) {
     k.w(0x80, 0x2F);                  // sustain 6 dB, release 15
     key_on(k, 0);
     k.render(1);
-    EXPECT_EQ(m.eg_phase, 2);
+    EXPECT_EQ(m.eg_phase, FM_EG_ATTACK);
     EXPECT_EQ(m.eg_count, 0x0FFFFFFF);
     k.render(1);
-    EXPECT_EQ(m.eg_phase, 1);
+    EXPECT_EQ(m.eg_phase, FM_EG_DECAY);
     EXPECT_EQ(m.eg_count, 0x10000000);
     EXPECT_EQ(m.eg_end, 0x11000000);
 
     // Without hold the note decays to the sustain level and goes on releasing.
     int samples = 0;
-    while (m.eg_phase == 1 && samples < 100000) k.render(1), ++samples;
-    EXPECT_EQ(m.eg_phase, 0);
+    while (m.eg_phase == FM_EG_DECAY && samples < 100000) k.render(1), ++samples;
+    EXPECT_EQ(m.eg_phase, FM_EG_RELEASE);
     EXPECT_GE(m.eg_count, 0x11000000);
     EXPECT_EQ(m.eg_step, m.step_release);
     k.render(100000);
@@ -685,14 +704,14 @@ TEST(FmRender, EnvelopePhases) {
     k.w(0x20, 0x21);
     key_on(k, 0);
     k.render(100000);
-    EXPECT_EQ(m.eg_phase, 1);
+    EXPECT_EQ(m.eg_phase, FM_EG_DECAY);
     EXPECT_EQ(m.eg_count, 0x11000000);
     EXPECT_EQ(m.eg_step, 0);
     auto held = k.render(2048);
     // 6 dB down = 256 steps below the peak.
     EXPECT_EQ(*std::max_element(held.begin(), held.end()), TL_TABLE[256] >> 13);
     k.w(0xB0, 7 << 2);                // key off: release from the sustain level
-    EXPECT_EQ(m.eg_phase, 0);
+    EXPECT_EQ(m.eg_phase, FM_EG_RELEASE);
     EXPECT_EQ(m.eg_count, 0x11000000);
     k.render(100000);
     EXPECT_EQ(m.eg_count, 0x20000000);
@@ -710,7 +729,7 @@ TEST(FmRender, AttackRateZeroStaysInAttack) {
         key_on(k, 0);
         k.render(5000);
         fmslot_t &m = k.op(0, 0);
-        EXPECT_EQ(m.eg_phase, 2);
+        EXPECT_EQ(m.eg_phase, FM_EG_ATTACK);
         EXPECT_EQ(m.eg_count, 0);
         EXPECT_EQ(m.phase, tl == 0 ? 5000u * 8192u : 0u) << tl;
     }

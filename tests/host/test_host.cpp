@@ -124,12 +124,14 @@ TEST(Host, ListsEverySongInOrderWithTitles) {
     Result r = run(dir, {"list", CHIPLARK_DEMO, five});
     ASSERT_EQ(r.rc, 0) << r.err;
     std::string demo = CHIPLARK_DEMO;
+    // Address, title, length, fade and the length's source: a plain NSF
+    // says nothing of lengths, and list does not render to find them.
     std::string expected;
-    expected += demo + "\tchiplark demo [1/2]\n";
-    expected += "nsf://" + demo + "?2\tchiplark demo [2/2]\n";
+    expected += "nsf://" + demo + "?1\tchiplark demo [1/2]\t-\t-\t-\n";
+    expected += "nsf://" + demo + "?2\tchiplark demo [2/2]\t-\t-\t-\n";
     for (int song = 1; song <= 5; song++) {
         std::string title = "Fixture [" + std::to_string(song) + "/5]";
-        expected += (song == 3 ? five : "nsf://" + five + "?" + std::to_string(song)) + "\t" + title + "\n";
+        expected += "nsf://" + five + "?" + std::to_string(song) + "\t" + title + "\t-\t-\t-\n";
     }
     EXPECT_EQ(r.out, expected);
 }
@@ -152,16 +154,18 @@ TEST(Host, ExportsTheDemoInTheOptionsFormat) {
         std::string out = dir + "/" + c.name;
         Result r = run(dir, {"export", CHIPLARK_DEMO, "-o", out, "--seconds", "3", "--fade", "1"});
         ASSERT_EQ(r.rc, 0) << r.err;
-        EXPECT_TRUE(r.out.empty()) << "no progress bar when stdout is not a terminal";
+        EXPECT_TRUE(r.out.empty()) << "no progress bar when not on a terminal";
+        EXPECT_TRUE(r.err.empty()) << r.err;
         Audio a;
         ASSERT_TRUE(read_audio(out, &a)) << c.name;
         EXPECT_EQ(a.info.format, c.format) << c.name;
         EXPECT_EQ(a.info.samplerate, c.rate) << c.name;
         EXPECT_EQ(a.info.channels, 1);
-        EXPECT_EQ(a.info.frames, 3 * c.rate) << c.name;
+        EXPECT_EQ(a.info.frames, 4 * c.rate) << c.name << ": the length, then the fade";
         const size_t n = a.samples.size();
         EXPECT_GT(peak(a.samples, 0, n / 3), 2000) << c.name << " is silent";
         // The fade ends in silence: the last 1/100 s is near zero.
+        EXPECT_GT(peak(a.samples, n / 2, n * 3 / 4), 2000) << c.name << " fades only after 3 s";
         EXPECT_LT(peak(a.samples, n - size_t(c.rate / 100), n), 600) << c.name;
     }
     EXPECT_EQ(outputs_in(dir).size(), 3u);   // no temporary files left
@@ -169,11 +173,11 @@ TEST(Host, ExportsTheDemoInTheOptionsFormat) {
 
 TEST(Host, ExportAllWritesOneFilePerSong) {
     std::string dir = fresh_dir("all");
-    Result r = run(dir, {"export", CHIPLARK_DEMO, "-o", dir + "/demo.wav", "--all", "--seconds", "1"});
+    Result r = run(dir, {"export", CHIPLARK_DEMO, "-o", dir, "--all", "--seconds", "1", "--fade", "0"});
     ASSERT_EQ(r.rc, 0) << r.err;
     Audio one, two;
-    ASSERT_TRUE(read_audio(dir + "/demo-01.wav", &one));
-    ASSERT_TRUE(read_audio(dir + "/demo-02.wav", &two));
+    ASSERT_TRUE(read_audio(dir + "/01 - chiplark demo.wav", &one));
+    ASSERT_TRUE(read_audio(dir + "/02 - chiplark demo.wav", &two));
     EXPECT_EQ(one.info.frames, 44100);
     EXPECT_NE(one.samples, two.samples);   // two different songs
     EXPECT_EQ(outputs_in(dir).size(), 2u);
@@ -182,7 +186,7 @@ TEST(Host, ExportAllWritesOneFilePerSong) {
 TEST(Host, PlaysThroughTheDiskAudioDriver) {
     std::string dir = fresh_dir("play");
     std::string raw = dir + "/audio.raw";
-    Result r = run(dir, {"play", CHIPLARK_DEMO, "--seconds", "1"},
+    Result r = run(dir, {"play", CHIPLARK_DEMO, "--seconds", "1", "--fade", "0"},
                    {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw});
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_NE(r.out.find("chiplark demo [1/2]"), std::string::npos) << r.out;
@@ -241,7 +245,7 @@ TEST(Host, BadInputGivesOneMessageNamingTheEntryAndWritesNothing) {
 TEST(Host, InterruptedExportLeavesNothingBehind) {
     std::string dir = fresh_dir("sigint");
     // Far longer than the wait before the interrupt.
-    Result r = run(dir, {"export", CHIPLARK_DEMO, "-o", dir + "/long.wav", "--seconds", "200000"}, {},
+    Result r = run(dir, {"export", CHIPLARK_DEMO, "-o", dir + "/long.wav", "--seconds", "23:00:00"}, {},
                    300);
     EXPECT_EQ(r.rc, 130) << r.err;
     EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;

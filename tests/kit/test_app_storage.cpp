@@ -1,6 +1,6 @@
-// The kit classes the add-on and the windows build on: the looper's thread,
-// queue, handler chain and quitting; the string operations song addresses
-// use; message fields; files and the settings folder.
+// The support, app and storage kits the add-on and the host build on: the
+// looper's thread, queue, handler chain and quitting; string comparison,
+// search and cutting; message fields; files and the settings folder.
 #include <gtest/gtest.h>
 
 #include <File.h>
@@ -150,7 +150,7 @@ TEST(Looper, LockIsRecursivePerThread) {
     looper->Quit();
 }
 
-TEST(Kits, StringOperationsOfSongAddresses) {
+TEST(Kits, StringCompareFindCopyAndRemove) {
     BString address("NSF:///a?b/c.nsf?12");
     EXPECT_EQ(address.ICompare("nsf://", 6), 0);
     EXPECT_NE(address.Compare("nsf://", 6), 0);

@@ -1,0 +1,126 @@
+// Cleanup: a fixed table of temporary paths, removed at exit and on signals.
+#include "host/Cleanup.h"
+
+#include <atomic>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// More than any command holds at once: the private folder, its options
+// file, an NSF image, and one output being written per song of `export
+// --all` (written one after another, each forgotten when renamed).
+constexpr int kSlots = 64;
+
+enum SlotState : int { kFree = 0, kBusy = 1, kFile = 2, kFolder = 3 };
+
+struct Slot {
+    std::atomic<int> state{kFree};
+    char path[PATH_MAX];
+};
+
+Slot g_slots[kSlots];
+std::atomic<int> g_order[kSlots];     // registration stamp per slot
+std::atomic<int> g_next_stamp{1};
+std::atomic<void (*)()> g_hook{nullptr};
+
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads these");
+
+bool add(const std::string &path, int kind) {
+    if (path.empty() || path.size() >= PATH_MAX)
+        return false;
+    for (int i = 0; i < kSlots; i++) {
+        int expected = kFree;
+        if (!g_slots[i].state.compare_exchange_strong(expected, kBusy))
+            continue;
+        std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
+        g_order[i].store(g_next_stamp.fetch_add(1));
+        g_slots[i].state.store(kind, std::memory_order_release);
+        return true;
+    }
+    return false;
+}
+
+// Removes every registered path: files first, then folders, each group in
+// the reverse order of registration. Async-signal-safe.
+void remove_all() {
+    for (int kind : {int(kFile), int(kFolder)}) {
+        for (;;) {
+            int latest = -1, stamp = 0;
+            for (int i = 0; i < kSlots; i++)
+                if (g_slots[i].state.load(std::memory_order_acquire) == kind &&
+                    g_order[i].load() > stamp) {
+                    stamp = g_order[i].load();
+                    latest = i;
+                }
+            if (latest < 0)
+                break;
+            if (kind == kFile)
+                unlink(g_slots[latest].path);
+            else
+                rmdir(g_slots[latest].path);
+            g_slots[latest].state.store(kFree, std::memory_order_release);
+        }
+    }
+}
+
+void on_exit() { remove_all(); }
+
+void on_signal(int signal_number) {
+    if (void (*hook)() = g_hook.load())
+        hook();
+    remove_all();
+    // SIGPIPE means nobody reads our output any more: leave quietly.
+    if (signal_number != SIGPIPE) {
+        static constexpr char kLine[] = "chiplark: interrupted\n";
+        ssize_t ignored = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+        (void)ignored;
+    }
+    _exit(exit_code_for_signal(signal_number));
+}
+
+}  // namespace
+
+void cleanup_install() {
+    std::atexit(on_exit);
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    // While one handler removes the files, the others wait.
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        sigaddset(&sa.sa_mask, s);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        sigaction(s, &sa, nullptr);
+}
+
+bool cleanup_add_file(const std::string &path) { return add(path, kFile); }
+bool cleanup_add_folder(const std::string &path) { return add(path, kFolder); }
+
+void cleanup_forget(const std::string &path) {
+    for (Slot &slot : g_slots) {
+        int state = slot.state.load(std::memory_order_acquire);
+        if ((state == kFile || state == kFolder) && path == slot.path) {
+            slot.state.store(kFree, std::memory_order_release);
+            return;
+        }
+    }
+}
+
+void cleanup_remove(const std::string &path) {
+    for (Slot &slot : g_slots) {
+        int state = slot.state.load(std::memory_order_acquire);
+        if ((state == kFile || state == kFolder) && path == slot.path) {
+            if (state == kFile)
+                unlink(slot.path);
+            else
+                rmdir(slot.path);
+            slot.state.store(kFree, std::memory_order_release);
+            return;
+        }
+    }
+}
+
+void cleanup_set_signal_hook(void (*hook)()) { g_hook.store(hook); }
