@@ -349,7 +349,7 @@ static inline uint8_t high_plus_1(uint32_t addr) { return (uint8_t)((addr >> 8) 
 #define AFTER_HANDLER()                                             \
     (clock_end = total_cycles + (uint32_t)(left + held),            \
      (dma_cycles != 0 || int_pending != 0) ? (void)(held += left, left = 0) : (void)0, \
-     code_end = 0, ram_rd = rd_page[0], ram_wr = wr_page[0], ram_mask = page_mask[0])
+     code_end = 0, code_last = -1, ram_rd = rd_page[0], ram_wr = wr_page[0], ram_mask = page_mask[0])
 #define NOW() (clock_end - (uint32_t)(left + held))
 // Tunes read RAM and their own tables far more often than registers: the
 // handler path is laid out of the way.
@@ -420,27 +420,46 @@ static inline uint8_t high_plus_1(uint32_t addr) { return (uint8_t)((addr >> 8) 
 #define JUMP() goto dispatch
 #endif
 // Fetch and run the opcode at PC, through the code cache when PC is in it.
+// After a jump PC may lie anywhere: both ends of the cache are checked.
 #define DISPATCH()                                                  \
     do {                                                            \
-        uint32_t off_ = pc - code_base;                             \
-        if (off_ >= code_end)                                       \
+        if (pc - code_base >= code_end)                             \
+            goto new_code_page;                                     \
+        opcode = code_at[pc];                                       \
+        pc++;                                                       \
+        JUMP();                                                     \
+    } while (0)
+// Straight on, PC only moves up from a place inside the cache: its top is
+// all there is to check.
+#define DISPATCH_ON()                                               \
+    do {                                                            \
+        if ((int32_t)pc > code_last)                                \
             goto new_code_page;                                     \
         opcode = code_at[pc];                                       \
         pc++;                                                       \
         JUMP();                                                     \
     } while (0)
 // End of an instruction: charge its cycles (and a page crossing, NEXT_X),
-// then on to the next one unless the boundary code has work.
+// then on to the next one unless the boundary code has work. NEXT_J ends
+// the instructions that may move PC anywhere (jumps, calls, returns,
+// branches).
 #define NEXT(op)                                                    \
     do {                                                            \
         left -= cycle_table[0x##op];                                \
         if (left <= 0)                                              \
             goto boundary;                                          \
-        DISPATCH();                                                 \
+        DISPATCH_ON();                                              \
     } while (0)
 #define NEXT_X(op)                                                  \
     do {                                                            \
         left -= cycle_table[0x##op] + CROSSED();                    \
+        if (left <= 0)                                              \
+            goto boundary;                                          \
+        DISPATCH_ON();                                              \
+    } while (0)
+#define NEXT_J(op)                                                  \
+    do {                                                            \
+        left -= cycle_table[0x##op];                                \
         if (left <= 0)                                              \
             goto boundary;                                          \
         DISPATCH();                                                 \
@@ -479,7 +498,8 @@ int32_t nes6502_execute(int32_t budget) {
 
     const uint8_t *code_at = nullptr;  // the code cache (see above)
     uint32_t code_base = 0;
-    uint32_t code_end = 0;
+    uint32_t code_end = 0;           // number of places the cache serves, from code_base
+    int32_t code_last = -1;          // code_base + code_end - 1: the last of them
     uint8_t seam[3];                 // an instruction across a block's end
     const uint8_t *ram_rd = rd_page[0];
     uint8_t *ram_wr = wr_page[0];
@@ -546,12 +566,14 @@ new_code_page: {
         code_base = pc - offset;
         code_at = (const uint8_t *)((uintptr_t)rd_page[page] - code_base);
         code_end = mask - 1;
+        code_last = (int32_t)(code_base + code_end - 1);
     } else {
         for (uint16_t i = 0; i < 3; i++)
             seam[i] = fetch((uint16_t)(pc + i));
         code_base = pc;
         code_at = (const uint8_t *)((uintptr_t)seam - code_base);
         code_end = 1;
+        code_last = (int32_t)code_base;
     }
     opcode = FETCH_OP();
     JUMP();
@@ -714,17 +736,17 @@ dispatch:
         CASE(F8) p |= D_FLAG; NEXT(F8);                             // SED
 
         // ---- branches ----
-        CASE(10) BRANCH(!(p & N_FLAG)); NEXT(10);                   // BPL
-        CASE(30) BRANCH(p & N_FLAG); NEXT(30);                      // BMI
-        CASE(50) BRANCH(!(p & V_FLAG)); NEXT(50);                   // BVC
-        CASE(70) BRANCH(p & V_FLAG); NEXT(70);                      // BVS
-        CASE(90) BRANCH(!(p & C_FLAG)); NEXT(90);                   // BCC
-        CASE(B0) BRANCH(p & C_FLAG); NEXT(B0);                      // BCS
-        CASE(D0) BRANCH(!(p & Z_FLAG)); NEXT(D0);                   // BNE
-        CASE(F0) BRANCH(p & Z_FLAG); NEXT(F0);                      // BEQ
+        CASE(10) BRANCH(!(p & N_FLAG)); NEXT_J(10);                   // BPL
+        CASE(30) BRANCH(p & N_FLAG); NEXT_J(30);                      // BMI
+        CASE(50) BRANCH(!(p & V_FLAG)); NEXT_J(50);                   // BVC
+        CASE(70) BRANCH(p & V_FLAG); NEXT_J(70);                      // BVS
+        CASE(90) BRANCH(!(p & C_FLAG)); NEXT_J(90);                   // BCC
+        CASE(B0) BRANCH(p & C_FLAG); NEXT_J(B0);                      // BCS
+        CASE(D0) BRANCH(!(p & Z_FLAG)); NEXT_J(D0);                   // BNE
+        CASE(F0) BRANCH(p & Z_FLAG); NEXT_J(F0);                      // BEQ
 
         // ---- jumps, calls, interrupts ----
-        CASE(4C) AM_ABS(); pc = ea; NEXT(4C);                       // JMP abs
+        CASE(4C) AM_ABS(); pc = ea; NEXT_J(4C);                       // JMP abs
 
         CASE(6C) {                                                  // JMP (ind)
             // The pointer's high byte never carries into the next page:
@@ -732,7 +754,7 @@ dispatch:
             AM_ABS();
             uint16_t w_hi = (uint16_t)((ea & 0xFF00) | ((ea + 1) & 0x00FF));
             pc = (uint16_t)(fetch((uint16_t)ea) | (fetch(w_hi) << 8));
-            NEXT(6C);
+            NEXT_J(6C);
         }
         CASE(20) {                                                  // JSR abs
             AM_ABS();
@@ -740,19 +762,19 @@ dispatch:
             PUSH((uint8_t)(last >> 8));
             PUSH((uint8_t)last);
             pc = ea;
-            NEXT(20);
+            NEXT_J(20);
         }
         CASE(60) {                                                  // RTS
             uint16_t lo = PULL();
             pc = (uint16_t)((lo | (PULL() << 8)) + 1);
-            NEXT(60);
+            NEXT_J(60);
         }
         CASE(40) {                                                  // RTI
             p = PULL() | R_FLAG;
             uint16_t lo = PULL();
             pc = (uint16_t)(lo | (PULL() << 8));
             WATCH_IRQ();
-            NEXT(40);
+            NEXT_J(40);
         }
         CASE(00)                                                    // BRK
             // The byte after BRK is skipped; B stays set in P.
@@ -762,7 +784,7 @@ dispatch:
             PUSH(p | B_FLAG);
             p |= B_FLAG | I_FLAG;
             pc = fetch_word(0xFFFE);
-            NEXT(00);
+            NEXT_J(00);
         CASE(EA) NEXT(EA);                                          // NOP
 
 
