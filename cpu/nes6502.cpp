@@ -19,13 +19,16 @@
 // the map. A record without a handler is passed over, and a null list is
 // taken as an empty one.
 //
-// Re-entry. nes6502_execute keeps PC, A, X, Y, P and S in locals. Handlers
-// it calls may load a new context (bank switching), raise the IRQ or charge
-// DMA: the map, the lists, int_pending and dma_cycles are read where they
-// live, so a new page is in force from the next access on. Register fields
-// of a context loaded from inside a handler are overwritten when the run
-// returns. total_cycles grows after each step, so a handler reading it sees
-// the count up to the start of the instruction making the access.
+// Re-entry. nes6502_execute keeps PC, A, X, Y, P and S in locals, and so
+// the budget, the running count and what it caches of the map. Handlers it
+// calls may load a new context (bank switching), raise the IRQ or charge
+// DMA: after every handler call the cached map is dropped and int_pending
+// and dma_cycles are looked at again, so a new page is in force from the
+// next access on and a new event is taken at the next instruction boundary.
+// Register fields of a context loaded from inside a handler are overwritten
+// when the run returns. total_cycles is brought up to date before every
+// handler call: a handler reading it sees the count up to the start of the
+// instruction making the access.
 //
 // Not emulated: decimal mode, bus-level dummy reads and writes (each data
 // access happens exactly once), the unstable analogue behaviour of the
@@ -134,9 +137,11 @@ static void build_map(void) {
     }
 }
 
-// Data read of $0800-$7FFF: the first read range holding the address wins;
-// with none, the page itself.
-__attribute__((noinline)) static uint8_t read_handled(uint32_t address) {
+// Data read of $0800-$7FFF from inside a run that has counted `now` cycles:
+// the first read range holding the address wins; with none, the page
+// itself. Out of line, so that the run loop's fast path stays small.
+__attribute__((noinline)) static uint8_t read_handled(uint32_t address, uint32_t now) {
+    total_cycles = now;  // what a handler sees through nes6502_getcycles
     memread_t *r = pmem_read;
     if (r) {
         for (; r->first != NES6502_END_OF_LIST; r++) {
@@ -151,7 +156,8 @@ __attribute__((noinline)) static uint8_t read_handled(uint32_t address) {
 }
 
 // Data write of $0800-$FFFF, resolved the same way through the write list.
-__attribute__((noinline)) static void write_handled(uint32_t address, uint8_t value) {
+__attribute__((noinline)) static void write_handled(uint32_t address, uint8_t value, uint32_t now) {
+    total_cycles = now;
     memwrite_t *w = pmem_write;
     if (w) {
         for (; w->first != NES6502_END_OF_LIST; w++) {
@@ -253,14 +259,16 @@ void nes6502_getcontext(cpustate_t *context) {
 // clock_end - (left + held) at every instruction boundary, and is written
 // out only before a handler call and at the end of the run.
 //
-// Code page. Opcode and operand bytes come from `code`, the current code
-// page's block with its offset mask, as long as PC lies within
-// [code_base, code_base + code_limit]. Outside it (a page cross, a jump, or
-// a cache dropped because a handler ran and may have switched banks) the
-// cache is rebuilt from the map. An instruction that begins in the last two
-// bytes of a page may take operand bytes from the next page: its three
-// bytes are copied, each through its own page, into a small seam buffer
-// that serves that one address only.
+// Code cache. Opcode and operand bytes are read as code_at[PC], one load:
+// code_at is the block of PC's page offset back by code_base, and it serves
+// the code_end addresses from code_base on, those at which a whole
+// instruction (three bytes) lies in one copy of the block. Outside them (a
+// page cross, a jump, or a cache dropped because a handler ran and may have
+// switched banks) the cache is rebuilt from the map. The cache points at
+// the memory itself, so a store into the code ahead is seen. An instruction
+// that begins in the last two bytes of a block's copy may take bytes from
+// the next page or the next mirror: its three bytes are read, each through
+// its own page, into a seam buffer that serves that one address only.
 
 // Opcode and operand bytes outside the code cache, vectors and JMP (ind)
 // targets: the map only.
@@ -274,18 +282,6 @@ static inline uint16_t fetch_word(uint16_t addr) {
     return (uint16_t)(fetch(addr) | (fetch((uint16_t)(addr + 1)) << 8));
 }
 
-
-// Handler calls made from inside the run: the count is brought up to date
-// for the handler (nes6502_getcycles), and the call itself is kept out of
-// line so that the fast path stays small.
-__attribute__((noinline)) static uint8_t read_at(uint32_t address, uint32_t now) {
-    total_cycles = now;
-    return read_handled(address);
-}
-__attribute__((noinline)) static void write_at(uint32_t address, uint8_t value, uint32_t now) {
-    total_cycles = now;
-    write_handled(address, value);
-}
 
 // ALU results: the new value or accumulator with the new status byte.
 struct vp_t {
@@ -356,10 +352,10 @@ static inline uint8_t high_plus_1(uint32_t addr) { return (uint8_t)((addr >> 8) 
 #define DATA_RD(addr)                                                           \
     ((addr) < RAM_LIMIT ? RAM_RD(addr)                                          \
      : __builtin_expect((addr) < ROM_START, 0)                                  \
-         ? (handled = read_at((addr), NOW()), AFTER_HANDLER(), handled)         \
+         ? (handled = read_handled((addr), NOW()), AFTER_HANDLER(), handled)         \
          : fetch((uint16_t)(addr)))
 #define DATA_WR(addr, v)                                                        \
-    ((addr) < RAM_LIMIT ? (void)RAM_WR(addr, v) : (void)(write_at((addr), (v), NOW()), AFTER_HANDLER()))
+    ((addr) < RAM_LIMIT ? (void)RAM_WR(addr, v) : (void)(write_handled((addr), (v), NOW()), AFTER_HANDLER()))
 
 // The pointer of (ind,X) and (ind),Y. Its high byte comes from z + 1
 // without wrapping, so a pointer at $FF takes its high byte from $0100.
