@@ -575,6 +575,8 @@ new_code_page: {
     JUMP();
 }
 
+// One opcode per line, so the dispatch reads as a table of the instruction set.
+// clang-format off
 #if !defined(__GNUC__) || defined(NES6502_SWITCH_DISPATCH)
 dispatch:
     switch (opcode) {
@@ -904,6 +906,7 @@ dispatch:
 #if !defined(__GNUC__) || defined(NES6502_SWITCH_DISPATCH)
     }
 #endif
+// clang-format on
 
 done:
     // A halt leaves the interrupt entry made in its step uncounted.

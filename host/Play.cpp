@@ -21,12 +21,12 @@
 // forward to the target. The queue is cleared first, so a seek is heard at
 // once. Volume scales the samples on their way to the device; a change is
 // applied to the part still queued as well.
+#include "host/Play.h"
 #include "host/Cleanup.h"
 #include "host/Cli.h"
-#include "host/Entry.h"
 #include "host/Commands.h"
+#include "host/Entry.h"
 #include "host/Mpris.h"
-#include "host/Play.h"
 #include "host/Render.h"
 #include "host/Terminal.h"
 #include "host/Text.h"
@@ -66,8 +66,7 @@ static std::string clock_text(int64_t seconds) {
         std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", (long long)(seconds / 3600),
                       (long long)(seconds / 60 % 60), (long long)(seconds % 60));
     else
-        std::snprintf(text, sizeof text, "%lld:%02lld", (long long)(seconds / 60),
-                      (long long)(seconds % 60));
+        std::snprintf(text, sizeof text, "%lld:%02lld", (long long)(seconds / 60), (long long)(seconds % 60));
     return text;
 }
 
@@ -105,11 +104,11 @@ private:
 namespace {
 
 struct QueueSong {
-    Entry resolved;        // the song as the resolver found it
-    std::string entry;     // what the add-on plays: a path or a song address
-    std::string file;      // the file it is in
-    std::string title;     // as the add-on names it
-    int32_t number = 0;    // the song's number in its file; 0 for its start song
+    Entry resolved;      // the song as the resolver found it
+    std::string entry;   // what the add-on plays: a path or a song address
+    std::string file;    // the file it is in
+    std::string title;   // as the add-on names it
+    int32_t number = 0;  // the song's number in its file; 0 for its start song
 };
 
 // Where the device queue changes song: from cumulative sample `start` on,
@@ -123,8 +122,8 @@ struct Segment {
 class Player {
 public:
     Player(HostPlugin &host, std::vector<QueueSong> queue, const PlayRequest &request)
-        : host_(host), queue_(std::move(queue)), request_(request),
-          lengths_(queue_.size(), 0), broken_(queue_.size(), false) {}
+        : host_(host), queue_(std::move(queue)), request_(request), lengths_(queue_.size(), 0),
+          broken_(queue_.size(), false) {}
     ~Player() { CloseDevice(); }
 
     // Plays the queue; the process exit code.
@@ -164,7 +163,7 @@ private:
     bool status_line_ = false;
 
     Render render_;
-    size_t rendering_ = 0;          // the queue index being rendered
+    size_t rendering_ = 0;  // the queue index being rendered
     bool rendering_valid_ = false;
     int64_t skip_ = 0;              // samples still to render and drop (a seek)
     std::vector<uint8_t> frame_;    // the frame on its way to the device
@@ -173,13 +172,13 @@ private:
 
     SDL_AudioDeviceID device_ = 0;
     int32_t rate_ = 0, bits_ = 0;
-    int64_t queued_total_ = 0;      // samples ever queued on this device
+    int64_t queued_total_ = 0;  // samples ever queued on this device
     std::deque<Segment> timeline_;
     // The latest samples queued, before the volume: a volume change
     // rewrites the part of them still waiting in the queue.
     std::vector<uint8_t> recent_;
 
-    size_t heard_index_ = SIZE_MAX;   // the song the listener hears
+    size_t heard_index_ = SIZE_MAX;  // the song the listener hears
     bool paused_ = false, stopped_ = false, quit_ = false, finishing_ = false;
     int volume_ = kVolumeMax;
     bool failed_ = false;
@@ -229,7 +228,7 @@ bool Player::StartSong(size_t index, int64_t skip_to) {
         return false;
     }
     rendering_valid_ = true;
-    lengths_[index] = std::max<int64_t>(0, render_.total_samples());   // 0: not known yet
+    lengths_[index] = std::max<int64_t>(0, render_.total_samples());  // 0: not known yet
     skip_ = skip_to;
     return true;
 }
@@ -311,7 +310,7 @@ bool Player::Advance() {
             continue;
         const int32_t rate = rate_, bits = bits_;
         if (!StartSong(next, 0))
-            continue;   // said so; the next one
+            continue;  // said so; the next one
         if (render_.rate() != rate || render_.bits() != bits) {
             // A new sample format: the old song plays out, then the device
             // opens again for the new one.
@@ -357,7 +356,7 @@ bool Player::Feed() {
             skip_ -= drop;
             from = size_t(drop) * width;
             if (skip_ > 0 && SDL_GetTicks() - started >= kSeekSliceMs)
-                return true;   // the rest of the seek on the next turn
+                return true;  // the rest of the seek on the next turn
         }
         Queue(raw.data() + from, raw.size() - from);
     }
@@ -514,8 +513,8 @@ void Player::Follow() {
     const QueueSong &song = queue_[index];
     const int64_t length = lengths_[index];
     if (!status_line_) {
-        std::string line = std::to_string(index + 1) + "/" + std::to_string(queue_.size()) + " " +
-                           safe_text(song.title);
+        std::string line =
+            std::to_string(index + 1) + "/" + std::to_string(queue_.size()) + " " + safe_text(song.title);
         if (length > 0)
             line += " (" + clock_text(length / rate_) + ")";
         std::printf("%s\n", line.c_str());
@@ -536,8 +535,7 @@ void Player::DrawStatus() {
         return;
     const uint32_t now = SDL_GetTicks();
     const int64_t length = lengths_[heard_index_];
-    std::string left = "[" + std::to_string(heard_index_ + 1) + "/" +
-                       std::to_string(queue_.size()) + "] " +
+    std::string left = "[" + std::to_string(heard_index_ + 1) + "/" + std::to_string(queue_.size()) + "] " +
                        clock_text(HeardPosition() / rate_);
     if (length > 0)
         left += " / " + clock_text(length / rate_);
@@ -574,8 +572,8 @@ int Player::Run() {
     }
     if (init != 0) {
         report(kExitNoAudio, queue_.front().entry,
-               std::string("no audio device (") + SDL_GetError() + "); try: chiplark export " +
-                   queue_.front().entry + " -o out.wav");
+               std::string("no audio device (") + SDL_GetError() + "); try: chiplark export " + queue_.front().entry +
+                   " -o out.wav");
         return kExitNoAudio;
     }
     // SIGINT, SIGTERM and SIGHUP end the run through Cleanup's handler,
@@ -592,8 +590,8 @@ int Player::Run() {
     bits_ = render_.bits();
     if (!OpenDevice()) {
         report(kExitNoAudio, queue_[first].entry,
-               std::string("no audio device (") + SDL_GetError() + "); try: chiplark export " +
-                   queue_[first].entry + " -o out.wav");
+               std::string("no audio device (") + SDL_GetError() + "); try: chiplark export " + queue_[first].entry +
+                   " -o out.wav");
         SDL_Quit();
         return kExitNoAudio;
     }
@@ -625,7 +623,7 @@ int Player::Run() {
     return failed_ ? kExitFile : kExitOk;
 }
 
-} // namespace
+}  // namespace
 
 // The queue: each entry as given, or with --all every song of each file in
 // list order; then shuffled when asked.
@@ -694,8 +692,7 @@ int play_entry(HostPlugin &host, const Entry &entry, const RenderSettings &setti
 void add_play_command(CLI::App &app, CommandContext &context) {
     auto request = std::make_shared<PlayRequest>();
     CLI::App *play = app.add_subcommand("play", "Play songs on the default audio device");
-    play->add_option("ENTRY", request->entries, "file paths or nsf://PATH?N, played in order")
-        ->required();
+    play->add_option("ENTRY", request->entries, "file paths or nsf://PATH?N, played in order")->required();
     play->add_flag("--all", request->all, "every song of each file, in list order");
     play->add_flag("--shuffle", request->shuffle, "play the queue in a random order");
     play->add_flag("--repeat", request->repeat, "start the queue again after its last song");

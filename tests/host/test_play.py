@@ -32,6 +32,9 @@ def base_env(tmp):
                XDG_CONFIG_HOME=os.path.join(tmp, "config"), XDG_RUNTIME_DIR=tmp)
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
     env.pop("NO_COLOR", None)
+    # Under ThreadSanitizer: GLib's own thread ordering is invisible to it.
+    supp = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tsan.supp")
+    env["TSAN_OPTIONS"] = ":".join(filter(None, [env.get("TSAN_OPTIONS"), "suppressions=" + supp]))
     return env
 
 
@@ -150,7 +153,7 @@ class PlayTest(unittest.TestCase):
 
 class Keys(PlayTest):
     def test_keys_change_song_pause_seek_volume_and_quit(self):
-        t = self.terminal(["--all", DEMO, "--seconds", "60"])
+        t = self.terminal(["--all", DEMO, "--seconds", "60", "--fade", "0"])
         t.wait_status(lambda s: s.group(1) == "1" and s.group(2) == "2", "song 1 of 2")
 
         t.send(b"n")
@@ -191,7 +194,7 @@ class Keys(PlayTest):
         self.assertTrue(t.text().endswith("\x1b[?25h") or "\x1b[?25h" in t.text()[-20:], repr(t.text()[-40:]))
 
     def test_song_end_moves_on_without_a_key(self):
-        t = self.terminal(["--all", DEMO, "--seconds", "1"])
+        t = self.terminal(["--all", DEMO, "--seconds", "1", "--fade", "0"])
         t.wait_status(lambda s: s.group(1) == "2", "song 2 after song 1 ended")
         self.assertEqual(t.finish(), 0, t.text())
         self.assertEqual(t.modes_after, t.modes_before)
@@ -200,7 +203,7 @@ class Keys(PlayTest):
         crafted = crafted_title(self.tmp, b"Bad\x1b]0;pwned\x07Title")
         for no_color, styled in (("", True), ("1", False)):
             with self.subTest(NO_COLOR=no_color):
-                t = self.terminal([crafted, "--seconds", "60"], dict(self.env, NO_COLOR=no_color))
+                t = self.terminal([crafted, "--seconds", "60", "--fade", "0"], dict(self.env, NO_COLOR=no_color))
                 t.wait_text("Bad\\x1b]0;pwned\\x07Title")
                 t.send(b"q")
                 self.assertEqual(t.finish(), 0)
@@ -218,7 +221,7 @@ class Signals(PlayTest):
         ]
         for name, stop, rc in cases:
             with self.subTest(name):
-                t = self.terminal([DEMO, "--seconds", "60"])
+                t = self.terminal([DEMO, "--seconds", "60", "--fade", "0"])
                 t.wait_status(lambda s: True, "a status line")
                 stop(t)
                 self.assertEqual(t.finish(), rc, t.text())
@@ -231,7 +234,7 @@ class Signals(PlayTest):
         # it, waits, and brings the player back with fg.
         script = ('set -m; "$@"; echo "[stopped $?]"; sleep 1; echo "[fg]"; fg; echo "[rc $?]"')
         t = TerminalRun([], self.env, ["bash", "-c", script, "bash", CHIPLARK, "play", DEMO,
-                                       "--seconds", "60"])
+                                       "--seconds", "60", "--fade", "0"])
         self.runs.append(t)
         t.wait_status(lambda s: True, "a status line")
         t.send(b"\x1a")
@@ -250,7 +253,7 @@ class Signals(PlayTest):
 class Pipe(PlayTest):
     def test_without_a_terminal_one_plain_line_per_song(self):
         crafted = crafted_title(self.tmp, b"Crafted\x1b[2J")
-        r = subprocess.run([CHIPLARK, "play", "--all", DEMO, crafted, "--seconds", "0.5"],
+        r = subprocess.run([CHIPLARK, "play", "--all", DEMO, crafted, "--seconds", "0.5", "--fade", "0"],
                            stdin=subprocess.DEVNULL, capture_output=True, env=self.env, timeout=20)
         self.assertEqual(r.returncode, 0, r.stderr)
         out = r.stdout.decode()
@@ -264,7 +267,7 @@ class Pipe(PlayTest):
 
     def test_a_bad_entry_is_reported_and_the_rest_still_plays(self):
         missing = os.path.join(self.tmp, "missing.nsf")
-        r = subprocess.run([CHIPLARK, "play", missing, DEMO, "--seconds", "0.3"],
+        r = subprocess.run([CHIPLARK, "play", missing, DEMO, "--seconds", "0.3", "--fade", "0"],
                            stdin=subprocess.DEVNULL, capture_output=True, env=self.env, timeout=20)
         self.assertEqual(r.returncode, 1)
         self.assertIn(missing, r.stderr.decode())
@@ -274,7 +277,7 @@ class Pipe(PlayTest):
     def test_shuffle_and_repeat(self):
         # Two passes over two songs: --repeat goes round, --seconds bounds each.
         p = subprocess.Popen([CHIPLARK, "play", "--all", "--repeat", "--shuffle", DEMO,
-                              "--seconds", "0.3"], stdin=subprocess.DEVNULL,
+                              "--seconds", "0.3", "--fade", "0"], stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env)
         lines = [p.stdout.readline().decode() for _ in range(4)]
         p.send_signal(signal.SIGINT)
@@ -330,7 +333,7 @@ class Mpris(PlayTest):
         return self.gdbus("--method", "org.mpris.MediaPlayer2.Player." + method, *args)
 
     def test_pause_skip_seek_and_metadata_over_the_bus(self):
-        p = subprocess.Popen([CHIPLARK, "play", "--all", DEMO, "--seconds", "60"],
+        p = subprocess.Popen([CHIPLARK, "play", "--all", DEMO, "--seconds", "60", "--fade", "0"],
                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, env=self.env)
         try:
@@ -370,7 +373,7 @@ class Mpris(PlayTest):
     def test_no_session_bus_no_word(self):
         env = dict(self.env)
         env.pop("DBUS_SESSION_BUS_ADDRESS")
-        r = subprocess.run([CHIPLARK, "play", DEMO, "--seconds", "0.3"], stdin=subprocess.DEVNULL,
+        r = subprocess.run([CHIPLARK, "play", DEMO, "--seconds", "0.3", "--fade", "0"], stdin=subprocess.DEVNULL,
                            capture_output=True, env=env, timeout=20)
         self.assertEqual(r.returncode, 0)
         self.assertEqual(r.stderr, b"")
