@@ -105,6 +105,16 @@ static uint64_t now_ms() {
     return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
 }
 
+// The last byte of a cursor-key sequence: C is right, D is left (A and B,
+// up and down, are not the player's).
+static Key arrow_key(uint8_t final_byte) {
+    if (final_byte == 'C')
+        return Key::SeekForward;
+    if (final_byte == 'D')
+        return Key::SeekBack;
+    return Key::None;
+}
+
 Key KeyDecoder::Feed(uint8_t byte) {
     switch (state_) {
     case State::Ground:
@@ -141,18 +151,10 @@ Key KeyDecoder::Feed(uint8_t byte) {
             return Key::None;
         }
         state_ = State::Ground;
-        if (byte == 'C')
-            return Key::SeekForward;
-        if (byte == 'D')
-            return Key::SeekBack;
-        return Key::None;
+        return arrow_key(byte);
     case State::Ss3:
         state_ = State::Ground;
-        if (byte == 'C')
-            return Key::SeekForward;
-        if (byte == 'D')
-            return Key::SeekBack;
-        return Key::None;
+        return arrow_key(byte);
     }
     return Key::None;
 }
