@@ -310,3 +310,84 @@ TEST(Stems, AStoppedRunLeavesNothingBehind) {
     }
     EXPECT_TRUE(orphans_gone) << "a render outlived its run";
 }
+
+namespace {
+
+// Columns of the ending strip (under the lanes) that hold anything but
+// the picture's background, as [first, last] runs.
+std::vector<std::pair<int, int>> marked_runs(cairo_surface_t *png, const PictureLayout &l) {
+    const unsigned char *data = cairo_image_surface_get_data(png);
+    const int stride = cairo_image_surface_get_stride(png);
+    uint32_t background;
+    std::memcpy(&background, data + 2 * stride, 4);   // a corner of the picture
+    // A row near the strip's foot, below its grey base line, that every
+    // mark covers.
+    const int y = l.marks_top + l.marks_height - 3;
+    std::vector<std::pair<int, int>> runs;
+    for (int x = l.plot_x; x < l.plot_x + l.plot_w; x++) {
+        uint32_t px;
+        std::memcpy(&px, data + y * stride + x * 4, 4);
+        if ((px & 0xFFFFFF) == (background & 0xFFFFFF))
+            continue;
+        if (!runs.empty() && runs.back().second == x - 1)
+            runs.back().second = x;
+        else
+            runs.emplace_back(x, x);
+    }
+    return runs;
+}
+
+}  // namespace
+
+// The ending strip marks exactly the stretch each ending names: the loop's
+// passes up to the fade, the fade to the end, the stretch after the sound
+// stops. Times are picked on whole pixels of a 100-second, 1000-pixel plot.
+TEST(Picture, MarksTheEndingWhereItIs) {
+    const int width = 1000 + 104 + 16 + 24, height = 300;
+    const PictureLayout l = picture_layout(width, height, 5);
+    ASSERT_EQ(l.plot_w, 1000);
+    auto x = [&](double t) { return l.plot_x + int(t * 10); };
+    struct Case {
+        const char *name;
+        PictureEnding ending;
+        std::vector<std::pair<int, int>> runs;   // expected, approximately (2 px)
+    };
+    PictureEnding loop, silence, fade;
+    loop.length = 100;
+    loop.loop_start = 10;
+    loop.loop_length = 30;
+    loop.fade_start = 70;
+    silence.length = 100;
+    silence.silence_at = 60;
+    fade.length = 100;
+    fade.fade_start = 90;
+    const Case cases[] = {
+        // Two passes of 30 s (the second lighter, one pixel apart), then the fade.
+        {"loop", loop, {{x(10), x(40)}, {x(40), x(100)}}},
+        {"silence", silence, {{x(60), x(100)}}},
+        {"fade", fade, {{x(90), x(100)}}},
+    };
+    const std::string dir = fresh_dir("marks");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PictureSong song;
+        song.title = "marks";
+        song.lanes.resize(5);
+        song.ending = c.ending;
+        const std::string png = dir + "/" + c.name + ".png";
+        FILE *out = std::fopen(png.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::string error;
+        EXPECT_TRUE(picture_write_png(song, width, height, fileno(out), &error)) << error;
+        std::fclose(out);
+        cairo_surface_t *surface = cairo_image_surface_create_from_png(png.c_str());
+        ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
+        std::vector<std::pair<int, int>> runs = marked_runs(surface, l);
+        cairo_surface_destroy(surface);
+        ASSERT_EQ(runs.size(), c.runs.size());
+        for (size_t i = 0; i < runs.size(); i++) {
+            EXPECT_NEAR(runs[i].first, c.runs[i].first, 2);
+            EXPECT_NEAR(runs[i].second, c.runs[i].second, 2);
+        }
+    }
+}
