@@ -153,10 +153,8 @@ void maybe_fault(int64_t sent, int32_t rate) {
     if (fault == nullptr || sent < rate / 2)
         return;
     std::fflush(stdout);
-    if (std::strcmp(fault, "crash") == 0) {
-        signal(SIGABRT, SIG_DFL);
+    if (std::strcmp(fault, "crash") == 0)
         std::abort();
-    }
     if (std::strcmp(fault, "hang") == 0)
         for (;;)
             pause();
