@@ -262,6 +262,26 @@ bool folder_empty(const std::string &path) {
 
 std::string location(const std::string &path) { return "filesrc location=\"" + path + "\""; }
 
+// The same tune as an NSFe file: INFO (addresses, region, chip, song count,
+// 0-based start song), BANK, DATA (the program after the 128-byte header),
+// NEND; each chunk a 32-bit little-endian size, a four-letter name, data.
+std::vector<uint8_t> nsfe_of(const std::vector<uint8_t> &nsf) {
+    std::vector<uint8_t> out = {'N', 'S', 'F', 'E'};
+    auto chunk = [&out](const char *name, const std::vector<uint8_t> &data) {
+        const uint32_t size = uint32_t(data.size());
+        for (int i = 0; i < 4; i++)
+            out.push_back(uint8_t(size >> (8 * i)));
+        out.insert(out.end(), name, name + 4);
+        out.insert(out.end(), data.begin(), data.end());
+    };
+    chunk("INFO", {nsf[0x08], nsf[0x09], nsf[0x0A], nsf[0x0B], nsf[0x0C], nsf[0x0D], nsf[0x7A],
+                   nsf[0x7B], nsf[0x06], uint8_t(nsf[0x07] - 1)});
+    chunk("BANK", std::vector<uint8_t>(nsf.begin() + 0x70, nsf.begin() + 0x78));
+    chunk("DATA", std::vector<uint8_t>(nsf.begin() + 0x80, nsf.end()));
+    chunk("NEND", {});
+    return out;
+}
+
 class GstElementTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -299,6 +319,11 @@ TEST_F(GstElementTest, PipelinesGiveTheSamplesOfExport) {
     const std::vector<uint8_t> song2 = exported("nsf://" + kDemo + "?2");
     ASSERT_GT(song1.size(), 44100u * 2 * 10);
     ASSERT_NE(song1, song2);
+    // An NSFe file reaches the element through the plug-in's typefinder.
+    const std::string nsfe = g_scratch + "/demo.nsfe";
+    write_file(nsfe, nsfe_of(read_file(kDemo)));
+    const std::vector<uint8_t> nsfe_song = exported(nsfe);
+    ASSERT_FALSE(nsfe_song.empty());
     struct Case {
         const char *what;
         bool playbin;
@@ -310,6 +335,7 @@ TEST_F(GstElementTest, PipelinesGiveTheSamplesOfExport) {
         {"playbin", true, "file://" + kDemo, song1},
         {"song property", false, location(kDemo) + " ! chiplarkdec song=2", song2},
         {"nsf:// through playbin", true, "nsf://" + kDemo + "?2", song2},
+        {"NSFe through decodebin", false, location(nsfe) + " ! decodebin", nsfe_song},
     };
     for (const Case &c : cases) {
         Outcome run;
