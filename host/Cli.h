@@ -74,5 +74,6 @@ void add_play_command(CLI::App &app, CommandContext &context);
 void add_demo_command(CLI::App &app, CommandContext &context);
 void add_prefs_command(CLI::App &app, CommandContext &context);
 void add_about_command(CLI::App &app, CommandContext &context);
+void add_stream_command(CLI::App &app, CommandContext &context);
 
 #endif

@@ -37,6 +37,7 @@ int main(int argc, char **argv) {
     add_demo_command(app, context);
     add_prefs_command(app, context);
     add_about_command(app, context);
+    add_stream_command(app, context);
 
     try {
         app.parse(argc, argv);

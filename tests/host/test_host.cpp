@@ -1,121 +1,8 @@
 // The chiplark command end to end: list, export (read back), play on SDL's
 // disk driver, and every kind of bad input.
-#include <gtest/gtest.h>
+#include "host_run.h"
 
-#include <sndfile.h>
-
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-#include <vector>
-
-#include "support/nsf_builder.h"
-
-namespace fs = std::filesystem;
-using nsftest::NsfHeader;
-
-namespace {
-
-struct Result {
-    int rc;
-    std::string out, err;
-};
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// A fresh folder per test: settings, outputs, fixtures.
-std::string fresh_dir(const std::string &name) {
-    std::string dir = nsftest::temp_dir() + "/host-" + name;
-    fs::remove_all(dir);
-    fs::create_directories(dir + "/config");
-    return dir;
-}
-
-// Runs chiplark with args; `dir` holds the settings folder and the output
-// captures. With interrupt_after_ms > 0 the process gets SIGINT then.
-Result run(const std::string &dir, const std::vector<std::string> &args,
-           const std::vector<std::string> &env = {}, int interrupt_after_ms = 0) {
-    const std::string out = dir + "/stdout", err = dir + "/stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (freopen(out.c_str(), "w", stdout) == nullptr || freopen(err.c_str(), "w", stderr) == nullptr)
-            _exit(126);
-        setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-        setenv("SDL_AUDIODRIVER", "dummy_none", 1);   // no device unless a test asks
-        for (const std::string &e : env)
-            putenv(const_cast<char *>(e.c_str()));
-        std::vector<char *> argv{const_cast<char *>(CHIPLARK_BINARY)};
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(CHIPLARK_BINARY, argv.data());
-        _exit(127);
-    }
-    if (interrupt_after_ms > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(interrupt_after_ms));
-        kill(pid, SIGINT);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    int rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return {rc, slurp(out), slurp(err)};
-}
-
-struct Audio {
-    SF_INFO info{};
-    std::vector<short> samples;
-};
-
-bool read_audio(const std::string &path, Audio *a) {
-    SNDFILE *f = sf_open(path.c_str(), SFM_READ, &a->info);
-    if (f == nullptr)
-        return false;
-    a->samples.resize(size_t(a->info.frames * a->info.channels));
-    sf_count_t got = sf_read_short(f, a->samples.data(), sf_count_t(a->samples.size()));
-    sf_close(f);
-    return got == sf_count_t(a->samples.size());
-}
-
-int peak(const std::vector<short> &s, size_t from, size_t to) {
-    int p = 0;
-    for (size_t i = from; i < to && i < s.size(); i++)
-        p = std::max(p, std::abs(int(s[i])));
-    return p;
-}
-
-// Files in a folder other than the run's own captures and settings.
-std::vector<std::string> outputs_in(const std::string &dir) {
-    std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(dir)) {
-        std::string n = e.path().filename().string();
-        if (n != "stdout" && n != "stderr" && n != "config" && n.rfind("in-", 0) != 0)
-            names.push_back(n);
-    }
-    return names;
-}
-
-std::vector<uint8_t> songs(uint8_t total, uint8_t first, uint16_t period = 16639) {
-    NsfHeader h;
-    h.song_total = total;
-    h.first_song = first;
-    h.title = "Fixture";
-    h.ntsc_period = period;
-    return nsftest::simple_song(h, {}, {});
-}
-
-}  // namespace
+using namespace hosttest;
 
 TEST(Host, ListsEverySongInOrderWithTitles) {
     std::string dir = fresh_dir("list");
@@ -187,7 +74,7 @@ TEST(Host, PlaysThroughTheDiskAudioDriver) {
     std::string dir = fresh_dir("play");
     std::string raw = dir + "/audio.raw";
     Result r = run(dir, {"play", CHIPLARK_DEMO, "--seconds", "1", "--fade", "0"},
-                   {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw});
+                   with_env({"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw}));
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_NE(r.out.find("chiplark demo [1/2]"), std::string::npos) << r.out;
     // One second of 16-bit mono at 44100 Hz, give or take the device's last
@@ -227,7 +114,7 @@ TEST(Host, BadInputGivesOneMessageNamingTheEntryAndWritesNothing) {
             std::vector<std::string> args{command, c.entry};
             if (std::string(command) == "export")
                 args.insert(args.end(), {"-o", dir + "/out.wav", "--seconds", "1"});
-            Result r = run(dir, args, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir + "/raw"});
+            Result r = run(dir, args, with_env({"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir + "/raw"}));
             if (std::string(command) == "list" && c.says == "play rate") {
                 EXPECT_EQ(r.rc, 0);   // listing does not play
                 continue;
@@ -245,9 +132,10 @@ TEST(Host, BadInputGivesOneMessageNamingTheEntryAndWritesNothing) {
 TEST(Host, InterruptedExportLeavesNothingBehind) {
     std::string dir = fresh_dir("sigint");
     // Far longer than the wait before the interrupt.
-    Result r = run(dir, {"export", CHIPLARK_DEMO, "-o", dir + "/long.wav", "--seconds", "23:00:00"}, {},
-                   300);
+    Result r = run(dir, {"export", CHIPLARK_DEMO, "-o", dir + "/long.wav", "--seconds", "23:00:00"},
+                   with_signal(SIGINT));
     EXPECT_EQ(r.rc, 130) << r.err;
     EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
     EXPECT_TRUE(outputs_in(dir).empty());
+    EXPECT_TRUE(temp_is_empty(dir));
 }
