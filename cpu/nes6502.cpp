@@ -19,13 +19,16 @@
 // the map. A record without a handler is passed over, and a null list is
 // taken as an empty one.
 //
-// Re-entry. nes6502_execute keeps PC, A, X, Y, P and S in locals. Handlers
-// it calls may load a new context (bank switching), raise the IRQ or charge
-// DMA: the map, the lists, int_pending and dma_cycles are read where they
-// live, so a new page is in force from the next access on. Register fields
-// of a context loaded from inside a handler are overwritten when the run
-// returns. total_cycles grows after each step, so a handler reading it sees
-// the count up to the start of the instruction making the access.
+// Re-entry. nes6502_execute keeps PC, A, X, Y, P and S in locals, and so
+// the budget, the running count and what it caches of the map. Handlers it
+// calls may load a new context (bank switching), raise the IRQ or charge
+// DMA: after every handler call the cached map is dropped and int_pending
+// and dma_cycles are looked at again, so a new page is in force from the
+// next access on and a new event is taken at the next instruction boundary.
+// Register fields of a context loaded from inside a handler are overwritten
+// when the run returns. total_cycles is brought up to date before every
+// handler call: a handler reading it sees the count up to the start of the
+// instruction making the access.
 //
 // Not emulated: decimal mode, bus-level dummy reads and writes (each data
 // access happens exactly once), the unstable analogue behaviour of the
@@ -134,9 +137,11 @@ static void build_map(void) {
     }
 }
 
-// Data read of $0800-$7FFF: the first read range holding the address wins;
-// with none, the page itself.
-__attribute__((noinline)) static uint8_t read_handled(uint32_t address) {
+// Data read of $0800-$7FFF from inside a run that has counted `now` cycles:
+// the first read range holding the address wins; with none, the page
+// itself. Out of line, so that the run loop's fast path stays small.
+__attribute__((noinline)) static uint8_t read_handled(uint32_t address, uint32_t now) {
+    total_cycles = now;  // what a handler sees through nes6502_getcycles
     memread_t *r = pmem_read;
     if (r) {
         for (; r->first != NES6502_END_OF_LIST; r++) {
@@ -151,7 +156,8 @@ __attribute__((noinline)) static uint8_t read_handled(uint32_t address) {
 }
 
 // Data write of $0800-$FFFF, resolved the same way through the write list.
-__attribute__((noinline)) static void write_handled(uint32_t address, uint8_t value) {
+__attribute__((noinline)) static void write_handled(uint32_t address, uint8_t value, uint32_t now) {
+    total_cycles = now;
     memwrite_t *w = pmem_write;
     if (w) {
         for (; w->first != NES6502_END_OF_LIST; w++) {
@@ -253,14 +259,16 @@ void nes6502_getcontext(cpustate_t *context) {
 // clock_end - (left + held) at every instruction boundary, and is written
 // out only before a handler call and at the end of the run.
 //
-// Code page. Opcode and operand bytes come from `code`, the current code
-// page's block with its offset mask, as long as PC lies within
-// [code_base, code_base + code_limit]. Outside it (a page cross, a jump, or
-// a cache dropped because a handler ran and may have switched banks) the
-// cache is rebuilt from the map. An instruction that begins in the last two
-// bytes of a page may take operand bytes from the next page: its three
-// bytes are copied, each through its own page, into a small seam buffer
-// that serves that one address only.
+// Code cache. Opcode and operand bytes are read as code_at[PC], one load:
+// code_at is the block of PC's page offset back by code_base, and it serves
+// the code_end addresses from code_base on, those at which a whole
+// instruction (three bytes) lies in one copy of the block. Outside them (a
+// page cross, a jump, or a cache dropped because a handler ran and may have
+// switched banks) the cache is rebuilt from the map. The cache points at
+// the memory itself, so a store into the code ahead is seen. An instruction
+// that begins in the last two bytes of a block's copy may take bytes from
+// the next page or the next mirror: its three bytes are read, each through
+// its own page, into a seam buffer that serves that one address only.
 
 // Opcode and operand bytes outside the code cache, vectors and JMP (ind)
 // targets: the map only.
@@ -274,18 +282,6 @@ static inline uint16_t fetch_word(uint16_t addr) {
     return (uint16_t)(fetch(addr) | (fetch((uint16_t)(addr + 1)) << 8));
 }
 
-
-// Handler calls made from inside the run: the count is brought up to date
-// for the handler (nes6502_getcycles), and the call itself is kept out of
-// line so that the fast path stays small.
-__attribute__((noinline)) static uint8_t read_at(uint32_t address, uint32_t now) {
-    total_cycles = now;
-    return read_handled(address);
-}
-__attribute__((noinline)) static void write_at(uint32_t address, uint8_t value, uint32_t now) {
-    total_cycles = now;
-    write_handled(address, value);
-}
 
 // ALU results: the new value or accumulator with the new status byte.
 struct vp_t {
@@ -349,17 +345,17 @@ static inline uint8_t high_plus_1(uint32_t addr) { return (uint8_t)((addr >> 8) 
 #define AFTER_HANDLER()                                             \
     (clock_end = total_cycles + (uint32_t)(left + held),            \
      (dma_cycles != 0 || int_pending != 0) ? (void)(held += left, left = 0) : (void)0, \
-     code_end = 0, ram_rd = rd_page[0], ram_wr = wr_page[0], ram_mask = page_mask[0])
+     code_end = 0, code_last = -1, ram_rd = rd_page[0], ram_wr = wr_page[0], ram_mask = page_mask[0])
 #define NOW() (clock_end - (uint32_t)(left + held))
 // Tunes read RAM and their own tables far more often than registers: the
 // handler path is laid out of the way.
 #define DATA_RD(addr)                                                           \
     ((addr) < RAM_LIMIT ? RAM_RD(addr)                                          \
      : __builtin_expect((addr) < ROM_START, 0)                                  \
-         ? (handled = read_at((addr), NOW()), AFTER_HANDLER(), handled)         \
+         ? (handled = read_handled((addr), NOW()), AFTER_HANDLER(), handled)         \
          : fetch((uint16_t)(addr)))
 #define DATA_WR(addr, v)                                                        \
-    ((addr) < RAM_LIMIT ? (void)RAM_WR(addr, v) : (void)(write_at((addr), (v), NOW()), AFTER_HANDLER()))
+    ((addr) < RAM_LIMIT ? (void)RAM_WR(addr, v) : (void)(write_handled((addr), (v), NOW()), AFTER_HANDLER()))
 
 // The pointer of (ind,X) and (ind),Y. Its high byte comes from z + 1
 // without wrapping, so a pointer at $FF takes its high byte from $0100.
@@ -420,27 +416,46 @@ static inline uint8_t high_plus_1(uint32_t addr) { return (uint8_t)((addr >> 8) 
 #define JUMP() goto dispatch
 #endif
 // Fetch and run the opcode at PC, through the code cache when PC is in it.
+// After a jump PC may lie anywhere: both ends of the cache are checked.
 #define DISPATCH()                                                  \
     do {                                                            \
-        uint32_t off_ = pc - code_base;                             \
-        if (off_ >= code_end)                                       \
+        if (pc - code_base >= code_end)                             \
+            goto new_code_page;                                     \
+        opcode = code_at[pc];                                       \
+        pc++;                                                       \
+        JUMP();                                                     \
+    } while (0)
+// Straight on, PC only moves up from a place inside the cache: its top is
+// all there is to check.
+#define DISPATCH_ON()                                               \
+    do {                                                            \
+        if ((int32_t)pc > code_last)                                \
             goto new_code_page;                                     \
         opcode = code_at[pc];                                       \
         pc++;                                                       \
         JUMP();                                                     \
     } while (0)
 // End of an instruction: charge its cycles (and a page crossing, NEXT_X),
-// then on to the next one unless the boundary code has work.
+// then on to the next one unless the boundary code has work. NEXT_J ends
+// the instructions that may move PC anywhere (jumps, calls, returns,
+// branches).
 #define NEXT(op)                                                    \
     do {                                                            \
         left -= cycle_table[0x##op];                                \
         if (left <= 0)                                              \
             goto boundary;                                          \
-        DISPATCH();                                                 \
+        DISPATCH_ON();                                              \
     } while (0)
 #define NEXT_X(op)                                                  \
     do {                                                            \
         left -= cycle_table[0x##op] + CROSSED();                    \
+        if (left <= 0)                                              \
+            goto boundary;                                          \
+        DISPATCH_ON();                                              \
+    } while (0)
+#define NEXT_J(op)                                                  \
+    do {                                                            \
+        left -= cycle_table[0x##op];                                \
         if (left <= 0)                                              \
             goto boundary;                                          \
         DISPATCH();                                                 \
@@ -479,7 +494,8 @@ int32_t nes6502_execute(int32_t budget) {
 
     const uint8_t *code_at = nullptr;  // the code cache (see above)
     uint32_t code_base = 0;
-    uint32_t code_end = 0;
+    uint32_t code_end = 0;           // number of places the cache serves, from code_base
+    int32_t code_last = -1;          // code_base + code_end - 1: the last of them
     uint8_t seam[3];                 // an instruction across a block's end
     const uint8_t *ram_rd = rd_page[0];
     uint8_t *ram_wr = wr_page[0];
@@ -546,17 +562,21 @@ new_code_page: {
         code_base = pc - offset;
         code_at = (const uint8_t *)((uintptr_t)rd_page[page] - code_base);
         code_end = mask - 1;
+        code_last = (int32_t)(code_base + code_end - 1);
     } else {
         for (uint16_t i = 0; i < 3; i++)
             seam[i] = fetch((uint16_t)(pc + i));
         code_base = pc;
         code_at = (const uint8_t *)((uintptr_t)seam - code_base);
         code_end = 1;
+        code_last = (int32_t)code_base;
     }
     opcode = FETCH_OP();
     JUMP();
 }
 
+// One opcode per line, so the dispatch reads as a table of the instruction set.
+// clang-format off
 #if !defined(__GNUC__) || defined(NES6502_SWITCH_DISPATCH)
 dispatch:
     switch (opcode) {
@@ -714,17 +734,17 @@ dispatch:
         CASE(F8) p |= D_FLAG; NEXT(F8);                             // SED
 
         // ---- branches ----
-        CASE(10) BRANCH(!(p & N_FLAG)); NEXT(10);                   // BPL
-        CASE(30) BRANCH(p & N_FLAG); NEXT(30);                      // BMI
-        CASE(50) BRANCH(!(p & V_FLAG)); NEXT(50);                   // BVC
-        CASE(70) BRANCH(p & V_FLAG); NEXT(70);                      // BVS
-        CASE(90) BRANCH(!(p & C_FLAG)); NEXT(90);                   // BCC
-        CASE(B0) BRANCH(p & C_FLAG); NEXT(B0);                      // BCS
-        CASE(D0) BRANCH(!(p & Z_FLAG)); NEXT(D0);                   // BNE
-        CASE(F0) BRANCH(p & Z_FLAG); NEXT(F0);                      // BEQ
+        CASE(10) BRANCH(!(p & N_FLAG)); NEXT_J(10);                   // BPL
+        CASE(30) BRANCH(p & N_FLAG); NEXT_J(30);                      // BMI
+        CASE(50) BRANCH(!(p & V_FLAG)); NEXT_J(50);                   // BVC
+        CASE(70) BRANCH(p & V_FLAG); NEXT_J(70);                      // BVS
+        CASE(90) BRANCH(!(p & C_FLAG)); NEXT_J(90);                   // BCC
+        CASE(B0) BRANCH(p & C_FLAG); NEXT_J(B0);                      // BCS
+        CASE(D0) BRANCH(!(p & Z_FLAG)); NEXT_J(D0);                   // BNE
+        CASE(F0) BRANCH(p & Z_FLAG); NEXT_J(F0);                      // BEQ
 
         // ---- jumps, calls, interrupts ----
-        CASE(4C) AM_ABS(); pc = ea; NEXT(4C);                       // JMP abs
+        CASE(4C) AM_ABS(); pc = ea; NEXT_J(4C);                       // JMP abs
 
         CASE(6C) {                                                  // JMP (ind)
             // The pointer's high byte never carries into the next page:
@@ -732,7 +752,7 @@ dispatch:
             AM_ABS();
             uint16_t w_hi = (uint16_t)((ea & 0xFF00) | ((ea + 1) & 0x00FF));
             pc = (uint16_t)(fetch((uint16_t)ea) | (fetch(w_hi) << 8));
-            NEXT(6C);
+            NEXT_J(6C);
         }
         CASE(20) {                                                  // JSR abs
             AM_ABS();
@@ -740,19 +760,19 @@ dispatch:
             PUSH((uint8_t)(last >> 8));
             PUSH((uint8_t)last);
             pc = ea;
-            NEXT(20);
+            NEXT_J(20);
         }
         CASE(60) {                                                  // RTS
             uint16_t lo = PULL();
             pc = (uint16_t)((lo | (PULL() << 8)) + 1);
-            NEXT(60);
+            NEXT_J(60);
         }
         CASE(40) {                                                  // RTI
             p = PULL() | R_FLAG;
             uint16_t lo = PULL();
             pc = (uint16_t)(lo | (PULL() << 8));
             WATCH_IRQ();
-            NEXT(40);
+            NEXT_J(40);
         }
         CASE(00)                                                    // BRK
             // The byte after BRK is skipped; B stays set in P.
@@ -762,7 +782,7 @@ dispatch:
             PUSH(p | B_FLAG);
             p |= B_FLAG | I_FLAG;
             pc = fetch_word(0xFFFE);
-            NEXT(00);
+            NEXT_J(00);
         CASE(EA) NEXT(EA);                                          // NOP
 
 
@@ -886,6 +906,7 @@ dispatch:
 #if !defined(__GNUC__) || defined(NES6502_SWITCH_DISPATCH)
     }
 #endif
+// clang-format on
 
 done:
     // A halt leaves the interrupt entry made in its step uncounted.

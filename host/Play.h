@@ -11,12 +11,12 @@
 struct CommandContext;
 
 struct PlayRequest {
-    std::vector<std::string> entries;   // file paths and song addresses, in order
-    bool all = false;                   // every song of each file, in list order
-    bool shuffle = false;               // the queue in a random order
-    bool repeat = false;                // the queue again after its last song
-    std::string playlist;               // --playlist FILE ("" for the one beside each file)
-    RenderSettings settings;            // each song's ending (endless: until stopped)
+    std::vector<std::string> entries;  // file paths and song addresses, in order
+    bool all = false;                  // every song of each file, in list order
+    bool shuffle = false;              // the queue in a random order
+    bool repeat = false;               // the queue again after its last song
+    std::string playlist;              // --playlist FILE ("" for the one beside each file)
+    RenderSettings settings;           // each song's ending (endless: until stopped)
 };
 
 // Plays the queue on the default audio device: keys and a status line on a

@@ -1,6 +1,7 @@
 // Terminal: key mode, key decoding, the status line, and putting it all back.
 #include "host/Terminal.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -17,11 +18,15 @@ static constexpr uint64_t kLoneEscapeMs = 50;
 
 // Process state shared with the signal handlers: the modes to restore, the
 // key modes to take again after a stop, and whether the cursor is hidden.
+// A handler runs on whichever thread the signal lands on (the audio thread,
+// the bus's, a looper's), so the flags are lock-free atomics; the modes are
+// written before g_modes_saved is set and only read after it is seen set.
 static struct termios g_saved_modes;
 static struct termios g_key_modes;
-static volatile std::sig_atomic_t g_modes_saved = 0;
-static volatile std::sig_atomic_t g_cursor_hidden = 0;
-static volatile std::sig_atomic_t g_status_shown = 0;
+static std::atomic<int> g_modes_saved{0};
+static std::atomic<int> g_cursor_hidden{0};
+static std::atomic<int> g_status_shown{0};
+static_assert(std::atomic<int>::is_always_lock_free, "signal handlers use these");
 static struct sigaction g_old_tstp, g_old_cont;
 
 static constexpr char kShowCursor[] = "\033[?25h";
@@ -78,7 +83,7 @@ static void on_continue(int) {
 static void on_stop(int signal_number) {
     int saved_errno = errno;
     TerminalRestoreFromSignal();
-    struct sigaction here, dfl {};
+    struct sigaction here, dfl{};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(signal_number, &dfl, &here);
@@ -86,7 +91,7 @@ static void on_stop(int signal_number) {
     sigemptyset(&unblock);
     sigaddset(&unblock, signal_number);
     raise(signal_number);
-    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);   // stops here until SIGCONT
+    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);  // stops here until SIGCONT
     sigaction(signal_number, &here, nullptr);
     on_continue(SIGCONT);
     errno = saved_errno;
@@ -100,17 +105,32 @@ static uint64_t now_ms() {
     return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
 }
 
+// The last byte of a cursor-key sequence: C is right, D is left (A and B,
+// up and down, are not the player's).
+static Key arrow_key(uint8_t final_byte) {
+    if (final_byte == 'C')
+        return Key::SeekForward;
+    if (final_byte == 'D')
+        return Key::SeekBack;
+    return Key::None;
+}
+
 Key KeyDecoder::Feed(uint8_t byte) {
     switch (state_) {
     case State::Ground:
         switch (byte) {
         case 0x1B: state_ = State::Escape; return Key::None;
         case ' ': return Key::PauseResume;
-        case 'n': case 'N': return Key::Next;
-        case 'p': case 'P': return Key::Previous;
-        case 'q': case 'Q': return Key::Quit;
-        case '+': case '=': return Key::VolumeUp;
-        case '-': case '_': return Key::VolumeDown;
+        case 'n':
+        case 'N': return Key::Next;
+        case 'p':
+        case 'P': return Key::Previous;
+        case 'q':
+        case 'Q': return Key::Quit;
+        case '+':
+        case '=': return Key::VolumeUp;
+        case '-':
+        case '_': return Key::VolumeDown;
         default: return Key::None;
         }
     case State::Escape:
@@ -118,8 +138,8 @@ Key KeyDecoder::Feed(uint8_t byte) {
             state_ = State::Csi;
         else if (byte == 'O')
             state_ = State::Ss3;
-        else if (byte != 0x1B)   // ESC ESC: the first was a lone press
-            state_ = State::Ground;   // Alt+key: swallowed
+        else if (byte != 0x1B)       // ESC ESC: the first was a lone press
+            state_ = State::Ground;  // Alt+key: swallowed
         return Key::None;
     case State::Csi:
         // Parameter bytes (0-9 ; < = > ?) and intermediates (space to /)
@@ -131,18 +151,10 @@ Key KeyDecoder::Feed(uint8_t byte) {
             return Key::None;
         }
         state_ = State::Ground;
-        if (byte == 'C')
-            return Key::SeekForward;
-        if (byte == 'D')
-            return Key::SeekBack;
-        return Key::None;
+        return arrow_key(byte);
     case State::Ss3:
         state_ = State::Ground;
-        if (byte == 'C')
-            return Key::SeekForward;
-        if (byte == 'D')
-            return Key::SeekBack;
-        return Key::None;
+        return arrow_key(byte);
     }
     return Key::None;
 }

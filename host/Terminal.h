@@ -29,14 +29,14 @@
 
 enum class Key : uint8_t {
     None,
-    PauseResume,   // space
-    Next,          // n
-    Previous,      // p
-    SeekBack,      // left arrow
-    SeekForward,   // right arrow
-    VolumeUp,      // + (or =, the same key without shift)
-    VolumeDown,    // -
-    Quit,          // q
+    PauseResume,  // space
+    Next,         // n
+    Previous,     // p
+    SeekBack,     // left arrow
+    SeekForward,  // right arrow
+    VolumeUp,     // + (or =, the same key without shift)
+    VolumeDown,   // -
+    Quit,         // q
 };
 
 // Turns terminal input bytes into keys, one byte at a time. Escape

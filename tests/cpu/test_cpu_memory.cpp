@@ -441,3 +441,51 @@ TEST(CpuMemory, RandomCodeStaysInsideItsBlocks) {
 }
 
 } // namespace
+
+namespace {
+
+// Instruction bytes are read where they live at the moment they are
+// fetched: an instruction across a page end takes each byte from its own
+// page (page 9 is a block of its own here, not the flat array's next 4 KB),
+// code in a 2 KB block runs on through its mirror, and a store into the
+// code ahead changes what runs next.
+TEST(CpuFetch, EachInstructionByteComesFromWhereItLivesWhenFetched) {
+    struct Case {
+        const char *name;
+        uint16_t org;
+        Bytes bytes;  // code and data, placed through the page table
+        uint8_t a;    // A when the run has halted
+    };
+    const Case cases[] = {
+        // LDA #$42 with its opcode at $8FFF and its operand in page 9
+        {"operand in the next page", 0x8FFF, {{0x8FFF, 0xA9}, {0x9000, 0x42}, {0x9001, 0xF2}}, 0x42},
+        // LDA $1234 with its high byte in page 9
+        {"address across pages", 0x8FFE,
+         {{0x8FFE, 0xAD}, {0x8FFF, 0x34}, {0x9000, 0x12}, {0x9001, 0xF2}, {0x1234, 0x77}}, 0x77},
+        // $07FE: LDA #$5A, then $0800 is RAM byte 0 again: NOP ; HLT
+        {"2 KB block runs on through its mirror", 0x07FE,
+         {{0x07FE, 0xA9}, {0x07FF, 0x5A}, {0x0000, 0xEA}, {0x0001, 0xF2}}, 0x5A},
+        // LDA #$F2 ; STA $C006 ; NOP ; LDA #$11 ; HLT: the store puts $F2 over the LDA
+        {"store into the code ahead", 0xC000,
+         {{0xC000, 0xA9}, {0xC001, 0xF2}, {0xC002, 0x8D}, {0xC003, 0x06}, {0xC004, 0xC0},
+          {0xC005, 0xEA}, {0xC006, 0xA9}, {0xC007, 0x11}, {0xC008, 0xF2}}, 0xF2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        auto ram = std::make_unique<uint8_t[]>(2048);
+        auto page9 = std::make_unique<uint8_t[]>(4096);
+        std::memset(ram.get(), 0, 2048);
+        std::memset(page9.get(), 0, 4096);
+        m.ctx.pages[0] = ram.get();
+        m.ctx.page_bytes[0] = 2048;
+        m.ctx.pages[9] = page9.get();
+        for (auto [addr, v] : c.bytes)
+            m.ctx.pages[addr >> 12][addr & (addr < 0x1000 ? 0x7FF : 0xFFF)] = v;
+        m.start(c.org);
+        EXPECT_LT(nes6502_execute(1000), 1000) << "never halted";
+        EXPECT_EQ(Machine::regs().a, c.a);
+    }
+}
+
+} // namespace
