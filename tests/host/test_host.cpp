@@ -222,3 +222,39 @@ TEST(Host, PlaylistsAndNsfeGiveTitlesLengthsAndOrder) {
     EXPECT_EQ(a.samples, b.samples);
     EXPECT_TRUE(temp_is_empty(dir));
 }
+
+TEST(Host, ChipsAndRegionAreShownAndSilentChipsWarned) {
+    std::string dir = fresh_dir("chips");
+    struct Case {
+        std::string name;
+        uint8_t chip, region;
+        const char *columns;   // chips, region, play rate in `list -l`
+        const char *warning;   // in export's one warning line; "" for none
+    } cases[] = {
+        {"plain", 0x00, 0, "none\tNTSC\t60 Hz", ""},
+        {"pal-vrc6", 0x01, 1, "VRC6\tPAL\t50 Hz", ""},
+        {"dual-fds", 0x04, 2, "FDS\tNTSC/PAL\t60 Hz", "FDS sound chip, which plays here as a silent placeholder"},
+        {"n163-5b", 0x30, 0, "N163+5B\tNTSC\t60 Hz", "N163 sound chip, which is not emulated"},
+    };
+    for (const Case &c : cases) {
+        nsftest::NsfHeader h;
+        h.expansion_chip = c.chip;
+        h.region_flags = c.region;
+        const std::string file = dir + "/in-" + c.name + ".nsf";
+        ASSERT_TRUE(nsftest::write_file(file, nsftest::simple_song(h, {}, {})));
+        Result r = run(dir, {"list", "-l", file});
+        ASSERT_EQ(r.rc, 0) << r.err;
+        EXPECT_NE(r.out.find(std::string("\t") + c.columns + "\n"), std::string::npos) << r.out;
+        r = run(dir, {"export", file, "-o", "/dev/null", "--seconds", "0.1", "--fade", "0"});
+        EXPECT_EQ(r.rc, 0) << r.err;
+        if (*c.warning == '\0') {
+            EXPECT_TRUE(r.err.empty()) << r.err;
+        } else {
+            EXPECT_EQ(r.err.rfind("chiplark: warning: " + file + ": the song asks for the ", 0), 0u) << r.err;
+            EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+        }
+    }
+    Result r = run(dir, {"info", dir + "/in-dual-fds.nsf"});
+    EXPECT_NE(r.out.find("Chips:     FDS (a silent placeholder)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Region:    NTSC/PAL, 60 Hz play rate\n"), std::string::npos) << r.out;
+}
