@@ -202,35 +202,48 @@ class Keys(PlayTest):
         self.assertTrue(t.text().endswith("\x1b[?25h") or "\x1b[?25h" in t.text()[-20:], repr(t.text()[-40:]))
 
     def test_volume_scales_the_samples_from_the_moment_it_changes(self):
+        # 16-bit signed samples scale toward 0, 8-bit unsigned ones toward 128,
+        # both rounded toward the centre.
+        cases = [
+            ("16-bit", [], "h", 0, 44100),
+            ("8-bit", ["--bits", "8", "--rate", "22050"], "B", 128, 22050),
+        ]
+        for name, options, code, centre, rate in cases:
+            with self.subTest(name):
+                self.check_volume(options, code, centre, rate)
+
+    def check_volume(self, options, code, centre, rate):
         stream = os.path.join(self.tmp, "device.raw")
         song = os.path.join(self.tmp, "song.raw")
-        subprocess.run([CHIPLARK, "export", DEMO, "-o", song, "--seconds", "5", "--fade", "0"],
+        subprocess.run([CHIPLARK, "export", DEMO, "-o", song, "--seconds", "5", "--fade", "0", "--force"] + options,
                        capture_output=True, env=self.env, timeout=20, check=True)
-        t = self.terminal([DEMO, "--seconds", "5", "--fade", "0"], dict(self.env, SDL_DISKAUDIOFILE=stream))
+        t = self.terminal([DEMO, "--seconds", "5", "--fade", "0"] + options, dict(self.env, SDL_DISKAUDIOFILE=stream))
         t.wait_status(lambda s: seconds(s) >= 1, "a second played")
         t.send(b"-----")
         t.wait_status(lambda s: s.group(5) == "50", "volume 50%")
         self.assertEqual(t.finish(timeout=10), 0, t.text())
         with open(song, "rb") as f:
-            want = array.array("h", f.read())
+            want = array.array(code, f.read())
         with open(stream, "rb") as f:
-            got = array.array("h", f.read())
-        start = got.tobytes().find(want[:2000].tobytes()) // 2
+            got = array.array(code, f.read())
+        start = got.tobytes().find(want[:2000].tobytes()) // want.itemsize
         self.assertGreaterEqual(start, 0)
+
+        def scaled(sample, volume):  # as the player scales: rounded toward the centre
+            offset = sample - centre
+            return centre + (abs(offset) * volume // 100) * (1 if offset >= 0 else -1)
+
         # Every sample the song's own, at 100% and then at lower volumes
         # that never go back up, and the last second at 50%: the part that
         # was queued when the key came is played once, at the new volume.
-        def scaled(sample, volume):  # as the player scales: rounded toward zero
-            return (abs(sample) * volume // 100) * (1 if sample >= 0 else -1)
-
         volume = 100
         for i, sample in enumerate(want):
             while volume >= 50 and got[start + i] != scaled(sample, volume):
                 volume -= 10
             self.assertGreaterEqual(volume, 50, "sample %d is not the song's at any volume" % i)
         self.assertEqual(volume, 50)
-        self.assertEqual(got[start + len(want) - 44100:start + len(want)],
-                         array.array("h", (scaled(x, 50) for x in want[-44100:])))
+        self.assertEqual(got[start + len(want) - rate:start + len(want)],
+                         array.array(code, (scaled(x, 50) for x in want[-rate:])))
 
     def test_song_end_moves_on_without_a_key(self):
         t = self.terminal(["--all", DEMO, "--seconds", "1", "--fade", "0"])
