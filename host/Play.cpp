@@ -131,8 +131,10 @@ private:
     const Segment &HeardSegment();
     int64_t HeardPosition();
     void Queue(const uint8_t *bytes, size_t length);
+    void RunDevice();
     void ClearQueue();
     bool Feed();
+    bool Fill();
     bool Advance();
     void JumpTo(size_t index);
     void NextSong();
@@ -167,7 +169,9 @@ private:
 
     SDL_AudioDeviceID device_ = 0;
     int32_t rate_ = 0, bits_ = 0;
-    int64_t queued_total_ = 0;  // samples ever queued on this device
+    int64_t queued_total_ = 0;     // samples ever queued on this device
+    bool primed_ = false;          // the queue is full enough to start from
+    bool device_running_ = false;  // the device is unpaused
     std::deque<Segment> timeline_;
     // The latest samples queued, before the volume: a volume change
     // rewrites the part of them still waiting in the queue.
@@ -195,7 +199,9 @@ bool Player::OpenDevice() {
     queued_total_ = 0;
     timeline_.clear();
     recent_.clear();
-    SDL_PauseAudioDevice(device_, paused_ ? 1 : 0);
+    // SDL opens a device paused; it starts once the queue is primed.
+    primed_ = false;
+    device_running_ = false;
     return true;
 }
 
@@ -279,6 +285,18 @@ void Player::ClearQueue() {
     while (!timeline_.empty() && timeline_.back().start > queued_total_)
         timeline_.pop_back();
     recent_.clear();
+    primed_ = false;
+    RunDevice();
+}
+
+// The device plays only when not paused and once the queue is primed: a
+// device started on an empty or short queue plays silence into the music
+// (SDL fills what a buffer lacks with silence).
+void Player::RunDevice() {
+    const bool run = !paused_ && primed_;
+    if (run != device_running_)
+        SDL_PauseAudioDevice(device_, run ? 0 : 1);
+    device_running_ = run;
 }
 
 // The timeline's segment for what is heard now; segments wholly heard are
@@ -315,8 +333,12 @@ bool Player::Advance() {
         if (render_.rate() != rate || render_.bits() != bits) {
             // A new sample format: the old song plays out, then the device
             // opens again for the new one.
-            while (QueuedSamples() > 0)
-                SDL_Delay(10);
+            if (!paused_) {
+                primed_ = true;
+                RunDevice();
+                while (QueuedSamples() > 0)
+                    SDL_Delay(10);
+            }
             CloseDevice();
             rate_ = render_.rate();
             bits_ = render_.bits();
@@ -331,11 +353,21 @@ bool Player::Advance() {
     return false;
 }
 
-// Keeps the device a quarter second ahead. False when the queue is over
-// and nothing more will come.
+// Keeps the device a quarter second ahead, and starts it once it is.
+// False when the queue is over and nothing more will come.
 bool Player::Feed() {
-    if (finishing_ || paused_ || !rendering_valid_)
-        return !finishing_;
+    if (!finishing_ && !paused_ && rendering_valid_ && !Fill())
+        return true;  // a seek goes on rendering on the next turn
+    if (finishing_ || QueuedSamples() >= int64_t(rate_) * kAheadMs / 1000)
+        primed_ = true;
+    RunDevice();
+    return !finishing_;
+}
+
+// Renders into the queue up to the quarter second ahead, the next song
+// following when one ends. False when a seek's rendering has used its
+// slice of time and has more to do.
+bool Player::Fill() {
     const int64_t ahead = int64_t(rate_) * kAheadMs / 1000;
     const uint32_t started = SDL_GetTicks();
     while (skip_ > 0 || QueuedSamples() < ahead) {
@@ -345,7 +377,7 @@ bool Player::Feed() {
             if (!Advance()) {
                 finishing_ = true;
                 rendering_valid_ = false;
-                return false;
+                return true;
             }
             continue;
         }
@@ -360,7 +392,7 @@ bool Player::Feed() {
             skip_ -= drop;
             from = size_t(drop) * width;
             if (skip_ > 0 && SDL_GetTicks() - started >= kSeekSliceMs)
-                return true;  // the rest of the seek on the next turn
+                return false;
         }
         Queue(raw.data() + from, raw.size() - from);
     }
@@ -450,11 +482,10 @@ void Player::SetPaused(bool paused) {
         // Play after Stop starts the song again from its beginning.
         stopped_ = false;
         paused_ = false;
-        SDL_PauseAudioDevice(device_, 0);
         SeekTo(0);
     }
     paused_ = paused;
-    SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+    RunDevice();
     mpris_.SetStatus(paused ? MprisStatus::Paused : MprisStatus::Playing);
     last_status_text_.clear();
 }
@@ -462,7 +493,7 @@ void Player::SetPaused(bool paused) {
 void Player::Stop() {
     paused_ = true;
     stopped_ = true;
-    SDL_PauseAudioDevice(device_, 1);
+    RunDevice();
     mpris_.SetStatus(MprisStatus::Stopped);
     last_status_text_.clear();
 }
