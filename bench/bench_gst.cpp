@@ -3,9 +3,9 @@
 //                  start, the add-on's load and the first frames
 //   seek_to_2min   a flushing seek to 2:00 from a prerolled pipeline to the
 //                  first buffer after it: a new child renders 2:00 forward
-//   whole_song     a whole song (150 s) to fakesink, with real_time_x
-// Wall-clock times (UseManualTime), for the VRC7 tune (the dearest to render)
-// and the demo tune.
+//   whole_song     a whole song to fakesink, with real_time_x
+// Wall-clock times (UseManualTime), for the VRC7 tune (the dearest to
+// render), the demo tune, and the MMC5 tune (the one longer than 2:00).
 #include <benchmark/benchmark.h>
 #include <gst/gst.h>
 
@@ -96,8 +96,10 @@ void whole_song(benchmark::State &state, const char *tune) {
             state.SkipWithError("the pipeline failed");
         gst_message_unref(msg);
         gst_object_unref(bus);
+        gint64 duration = 0;
+        gst_element_query_duration(pipeline, GST_FORMAT_TIME, &duration);
         state.SetIterationTime(seconds);
-        state.counters["real_time_x"] = 150.0 / seconds;
+        state.counters["real_time_x"] = double(duration) / double(GST_SECOND) / seconds;
         gst_element_set_state(pipeline, GST_STATE_NULL);
         gst_object_unref(pipeline);
     }
@@ -107,9 +109,9 @@ void whole_song(benchmark::State &state, const char *tune) {
 
 BENCHMARK_CAPTURE(first_buffer, vrc7, "vrc7.nsf")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(first_buffer, demo, "demo.nsf")->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(seek_to_2min, vrc7, "vrc7.nsf")->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(seek_to_2min, demo, "demo.nsf")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(seek_to_2min, mmc5, "mmc5.nsf")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(whole_song, vrc7, "vrc7.nsf")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(whole_song, mmc5, "mmc5.nsf")->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
     // The uninstalled plug-in and command, and the default options.

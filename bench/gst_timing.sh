@@ -41,14 +41,14 @@ def timed(args, runs=7):
     return min(walls), statistics.median(walls), statistics.median(cpus)
 
 worst = 0.0
-for tune in ("vrc7", "demo"):
+for tune in ("vrc7", "demo", "mmc5"):
     path = f"{build}/examples/{tune}.nsf"
     e = timed([f"{build}/host/chiplark", "export", path, "-o", f"{work}/{tune}.wav"])
     g = timed(["gst-launch-1.0", "-q", "filesrc", f"location={path}", "!", "chiplarkdec", "!",
                "fakesink"])
     ratio = g[0] / e[0]
     worst = max(worst, ratio)
-    print(f"{tune}, 150 s: chiplark export best {e[0]*1000:.1f} ms (median {e[1]*1000:.1f}, "
+    print(f"{tune}, whole song: chiplark export best {e[0]*1000:.1f} ms (median {e[1]*1000:.1f}, "
           f"CPU {e[2]*1000:.1f}); gst-launch to fakesink best {g[0]*1000:.1f} ms "
           f"(median {g[1]*1000:.1f}, CPU {g[2]*1000:.1f}): {(ratio-1)*100:+.1f}% (budget +10%)")
 sys.exit(0 if worst <= 1.10 else 1)

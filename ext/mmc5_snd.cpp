@@ -118,7 +118,8 @@ uint8_t mmc5_read(uint32_t address) {
 // The sound unit's square without its sweep: the same fade, envelope and
 // duty sequencer (shared from nes_apu.h), stepped by the chip's own cycle
 // rate, and silent only below the shortest period (there is no cap).
-int32_t mmc5_rectangle(mmc5_square_t *chan) {
+// Inline so that mmc5_process runs both squares without two calls a sample.
+static inline int32_t mmc5_square_sample(mmc5_square_t *chan) {
     int32_t level = apu_decay(chan->level);
     chan->level = level;
     if (!chan->active || chan->length == 0)
@@ -141,9 +142,11 @@ int32_t mmc5_rectangle(mmc5_square_t *chan) {
     return chan->level;
 }
 
+int32_t mmc5_rectangle(mmc5_square_t *chan) { return mmc5_square_sample(chan); }
+
 int32_t mmc5_process(void) {
-    int32_t out = mmc5_rectangle(&mmc5rect[0]);
-    out += mmc5_rectangle(&mmc5rect[1]);
+    int32_t out = mmc5_square_sample(&mmc5rect[0]);
+    out += mmc5_square_sample(&mmc5rect[1]);
     if (mmc5dac.active)
         out += mmc5dac.level;
     return out;

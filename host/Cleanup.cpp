@@ -82,6 +82,18 @@ void on_signal(int signal_number) {
     _exit(exit_code_for_signal(signal_number));
 }
 
+// The actions a crash had before ours (the default, or a sanitizer's).
+struct sigaction g_fault_before[NSIG];
+
+// A crash still removes the temporary paths, then goes on as it would have
+// without us: the earlier action runs, so the process dies by the signal
+// (and a sanitizer still reports it). Async-signal-safe.
+void on_fault(int signal_number) {
+    remove_all();
+    sigaction(signal_number, &g_fault_before[signal_number], nullptr);
+    raise(signal_number);
+}
+
 }  // namespace
 
 void cleanup_install() {
@@ -94,6 +106,11 @@ void cleanup_install() {
         sigaddset(&sa.sa_mask, s);
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
         sigaction(s, &sa, nullptr);
+    struct sigaction fault {};
+    fault.sa_handler = on_fault;
+    sigemptyset(&fault.sa_mask);
+    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        sigaction(s, &fault, &g_fault_before[s]);
 }
 
 bool cleanup_add_file(const std::string &path) { return add(path, kFile); }

@@ -7,7 +7,10 @@
 // registry is removed on every way out of the process:
 //   - a normal exit (return from main, exit()): an atexit handler;
 //   - SIGINT, SIGTERM, SIGHUP, SIGPIPE: the handler removes the registered
-//     paths, writes one line to stderr and leaves with _exit(128 + signal).
+//     paths, writes one line to stderr and leaves with _exit(128 + signal);
+//   - a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT): the paths are
+//     removed, then the signal's earlier action runs, so the process still
+//     dies by it (a parent sees the crash) and sanitizers still report.
 // The handler runs at any point of the program, so it only touches a fixed
 // table of preallocated path buffers with unlink(), rmdir() and write(),
 // all async-signal-safe; adding and forgetting publish a slot with one

@@ -126,6 +126,15 @@ static double text_width(cairo_t *cr, const std::string &text) {
 
 // The text cut at a character boundary, with an ellipsis, to fit max_w.
 static std::string fit_text(cairo_t *cr, std::string text, double max_w) {
+    // No line of a picture holds more than a few hundred characters; a
+    // longer text from a file is cut first, so the fitting below stays short.
+    constexpr size_t kMostBytes = 1024;
+    if (text.size() > kMostBytes) {
+        size_t cut = kMostBytes;
+        while (cut > 0 && (uint8_t(text[cut]) & 0xC0) == 0x80)
+            cut--;
+        text.resize(cut);
+    }
     if (text_width(cr, text) <= max_w)
         return text;
     static const std::string kEllipsis = "\xE2\x80\xA6";
@@ -287,23 +296,36 @@ static void draw_ending(const Frame &f, const PictureSong &song) {
     cairo_fill(cr);
 
     if (e.loop_start >= 0 && e.loop_length > 0) {
-        double x0 = f.x_at(e.loop_start);
-        double x1 = f.x_at(std::min(f.seconds, e.loop_start + e.loop_length));
-        set_colour(cr, kLoopColour);
-        cairo_rectangle(cr, x0, y0 + 2, std::max(1.0, x1 - x0), l.marks_height - 4);
-        cairo_fill(cr);
-        set_font(cr, 9.5, true);
-        std::string text = "loop";
-        if (text_width(cr, text) + 6 < x1 - x0) {
-            set_colour(cr, {1, 1, 1});
-            show_text(cr, x0 + 4, y1 - 3.5, text);
+        // The first pass solid, the passes that follow it lighter, up to
+        // where the fade begins (or the end).
+        const double stop = e.fade_start >= 0 ? e.fade_start : f.seconds;
+        int pass = 0;
+        for (double t = e.loop_start; t < stop - 1e-6 && pass < 1000; t += e.loop_length, pass++) {
+            double x0 = f.x_at(t) + (pass > 0 ? 1.0 : 0.0);
+            double x1 = f.x_at(std::min(stop, t + e.loop_length));
+            set_colour(cr, kLoopColour, pass == 0 ? 1.0 : 0.4);
+            cairo_rectangle(cr, x0, y0 + 2, std::max(1.0, x1 - x0), l.marks_height - 4);
+            cairo_fill(cr);
+            if (pass == 0) {
+                set_font(cr, 9.5, true);
+                std::string text = "loop " + picture_clock(e.loop_length);
+                if (text_width(cr, text) + 8 > x1 - x0)
+                    text = "loop";
+                if (text_width(cr, text) + 8 <= x1 - x0) {
+                    set_colour(cr, {1, 1, 1});
+                    show_text(cr, x0 + 4, y1 - 3.5, text);
+                }
+            }
         }
     }
     if (e.silence_at >= 0 && e.silence_at < f.seconds) {
+        // A hatched bar over the stretch after the sound has stopped.
         double x0 = f.x_at(e.silence_at), x1 = f.x_at(f.seconds);
         cairo_save(cr);
         cairo_rectangle(cr, x0, y0 + 2, x1 - x0, l.marks_height - 4);
         cairo_clip(cr);
+        set_colour(cr, kGrid);
+        cairo_paint(cr);
         set_colour(cr, kMarkLine, 0.7);
         for (double x = x0 - l.marks_height; x < x1; x += 5) {
             cairo_move_to(cr, x, y1);
@@ -313,10 +335,12 @@ static void draw_ending(const Frame &f, const PictureSong &song) {
         cairo_restore(cr);
     }
     if (e.fade_start >= 0 && e.fade_start < f.seconds) {
+        // A ramp that falls from full height to a sliver: the level fading.
         double x0 = f.x_at(e.fade_start), x1 = f.x_at(f.seconds);
         set_colour(cr, kFadeColour);
         cairo_move_to(cr, x0, y0 + 2);
-        cairo_line_to(cr, x1, y0 + l.marks_height / 2.0);
+        cairo_line_to(cr, x1, y1 - 4);
+        cairo_line_to(cr, x1, y1 - 2);
         cairo_line_to(cr, x0, y1 - 2);
         cairo_close_path(cr);
         cairo_fill(cr);
@@ -359,7 +383,7 @@ static std::string ending_legend(const PictureEnding &e) {
         text += "  \xC2\xB7  fade " + picture_clock(e.length - e.fade_start) + " from " +
                 picture_clock(e.fade_start);
     if (!e.source.empty())
-        text += "  \xC2\xB7  ending from " + e.source;
+        text += "  \xC2\xB7  " + e.source;
     return text;
 }
 

@@ -60,6 +60,10 @@ static bool envelope_work(GroupRender &render, int reply_fd, int columns, std::s
 static bool check_output(const std::string &output, bool force, std::string *path,
                          std::string *error) {
     if (output == "-") {
+        if (isatty(STDOUT_FILENO)) {
+            *error = "-: standard output is a terminal; a PNG goes to a file or a pipe";
+            return false;
+        }
         path->clear();
         return true;
     }
@@ -164,7 +168,16 @@ PictureEnding picture_ending(const songs::Ending &e, int32_t rate, const songs::
     }
     if (e.source == songs::Source::Silence)
         out.silence_at = std::max(0.0, double(e.length) / r - double(settings.trim_ms) / 1000.0);
-    out.source = songs::source_name(e.source);
+    switch (e.source) {
+    case songs::Source::Silence: out.source = "ends where the sound stops"; break;
+    case songs::Source::Loop: out.source = "loop found in the sound"; break;
+    case songs::Source::Default: out.source = "no end found: the default length"; break;
+    case songs::Source::Forced: out.source = "the length asked for"; break;
+    case songs::Source::Playlist: out.source = "length from the playlist"; break;
+    case songs::Source::Nsfe: out.source = "length from the NSFe file"; break;
+    case songs::Source::Nsf2: out.source = "length from the NSF2 file"; break;
+    default: break;
+    }
     return out;
 }
 

@@ -153,10 +153,8 @@ void maybe_fault(int64_t sent, int32_t rate) {
     if (fault == nullptr || sent < rate / 2)
         return;
     std::fflush(stdout);
-    if (std::strcmp(fault, "crash") == 0) {
-        signal(SIGABRT, SIG_DFL);
+    if (std::strcmp(fault, "crash") == 0)
         std::abort();
-    }
     if (std::strcmp(fault, "hang") == 0)
         for (;;)
             pause();
@@ -217,24 +215,22 @@ int run_stream(CommandContext &context, const StreamArgs &args) {
         if (stat(beside.c_str(), &st) == 0 && S_ISREG(st.st_mode))
             playlist = beside;
     }
-    EntryResolver resolver(context, playlist);
-    Entry entry;
-    int code = kExitFile;
-    const std::string given = args.song == 0 ? file : song_address_make(file, args.song);
-    if (!resolver.Resolve(given, &entry, &error, &code)) {
-        // Name the file the user knows, not the private copy.
+    // Messages name the file the user knows, not the private copy.
+    auto fail = [&](int code) {
         if (from_stdin)
             for (size_t at; (at = error.find(file)) != std::string::npos;)
                 error.replace(at, file.size(), name);
         return report(code, "", error);
-    }
+    };
+    EntryResolver resolver(context, playlist);
+    Entry entry;
+    int code = kExitFile;
+    const std::string given = args.song == 0 ? file : song_address_make(file, args.song);
+    if (!resolver.Resolve(given, &entry, &error, &code))
+        return fail(code);
     Render render;
-    if (!render.Start(host->Plugin(), entry, args.settings, &error)) {
-        if (from_stdin)
-            for (size_t at; (at = error.find(file)) != std::string::npos;)
-                error.replace(at, file.size(), name);
-        return report(kExitFile, "", error);
-    }
+    if (!render.Start(host->Plugin(), entry, args.settings, &error))
+        return fail(kExitFile);
     // The add-on has the whole file in memory now.
     if (from_stdin)
         cleanup_remove(file);
@@ -267,7 +263,8 @@ int run_stream(CommandContext &context, const StreamArgs &args) {
     std::printf("data\n");
 
     int64_t sent = 0;
-    std::fwrite(ahead.data(), 1, ahead.size(), stdout);
+    if (!ahead.empty())
+        std::fwrite(ahead.data(), 1, ahead.size(), stdout);
     sent += int64_t(ahead.size() / width);
     ahead.clear();
     ahead.shrink_to_fit();

@@ -446,6 +446,33 @@ TEST_F(ApuTest, NoiseStepsSeveralTimesPerSampleAlongTheSameSequence) {
     }
 }
 
+// 1500 samples at 44100 Hz of a channel keyed at volume 0, one timer reload
+// at a time: the samples (the level fades until the first step, which sets
+// it to 0; heard at num / 2^shift, doubled), the timer after them and the
+// number of steps taken.
+struct SilentRun {
+    std::vector<int16_t> pcm;
+    int32_t timer;
+    int64_t steps;
+};
+
+static SilentRun silent_reference(int32_t period, int32_t timer, int32_t level, int32_t num, int32_t shift) {
+    const int32_t cps = apu_getcyclerate();
+    SilentRun run{{}, timer, 0};
+    for (int n = 0; n < 1500; n++) {
+        level -= level >> 7;
+        run.timer -= cps;
+        if (run.timer < 0)
+            level = 0;
+        while (run.timer < 0) {
+            run.timer += period;
+            run.steps++;
+        }
+        run.pcm.push_back(static_cast<int16_t>(2 * ((level * num) >> shift)));
+    }
+    return run;
+}
+
 // A channel keyed at volume 0 still runs its timer and its duty step or
 // shift register, over whole render spans at once. The square's timer and
 // step must land where one reload at a time puts them, its output must fade
@@ -474,24 +501,10 @@ TEST_F(ApuTest, VolumeZeroStretchesStepAsOneReloadAtATime) {
         sq->period = c.period;
         sq->timer = c.timer;
         sq->level = 3000;
-        const int32_t cps = apu_getcyclerate();
-        int32_t timer = c.timer, level = 3000;
-        int step = 0;
-        std::vector<int16_t> expect;
-        for (int n = 0; n < 1500; n++) {
-            level -= level >> 7;
-            timer -= cps;
-            if (timer < 0)
-                level = 0;
-            while (timer < 0) {
-                timer += c.period;
-                step = (step + 1) & 15;
-            }
-            expect.push_back(static_cast<int16_t>(2 * level));
-        }
-        ASSERT_EQ(render(1500), expect);
-        EXPECT_EQ(sq->timer, timer);
-        EXPECT_EQ(sq->step, step);
+        const SilentRun expect = silent_reference(c.period, c.timer, 3000, 1, 0);
+        ASSERT_EQ(render(1500), expect.pcm);
+        EXPECT_EQ(sq->timer, expect.timer);
+        EXPECT_EQ(sq->step, expect.steps % 16);
     }
 
     const uint8_t modes[] = {0x00, 0x80};
@@ -513,28 +526,15 @@ TEST_F(ApuTest, VolumeZeroStretchesStepAsOneReloadAtATime) {
             regs({{0x400C, 0x30}});
             noise->period = c.period;
             noise->timer = c.timer;
-            int32_t timer = c.timer, level = noise->level;
-            int64_t steps = 0;
-            std::vector<int16_t> expect;
-            for (int n = 0; n < 1500; n++) {
-                level -= level >> 7;
-                timer -= cps;
-                if (timer < 0)
-                    level = 0;
-                while (timer < 0) {
-                    timer += c.period;
-                    steps++;
-                }
-                expect.push_back(static_cast<int16_t>(2 * ((level * 3) >> 2)));
-            }
-            ASSERT_EQ(render(1500), expect);
-            EXPECT_EQ(noise->timer, timer);
+            const SilentRun expect = silent_reference(c.period, c.timer, noise->level, 3, 2);
+            ASSERT_EQ(render(1500), expect.pcm);
+            EXPECT_EQ(noise->timer, expect.timer);
 
             regs({{0x400C, 0x3F}});
             noise->period = cps;
             noise->timer = 0;
             const std::vector<bool> after = noise_bits(noise, 300);
-            const size_t at = static_cast<size_t>(steps % cycles[m]);
+            const size_t at = static_cast<size_t>(expect.steps % cycles[m]);
             ASSERT_LE(at + after.size(), bits.size());
             EXPECT_TRUE(std::equal(after.begin(), after.end(), bits.begin() + static_cast<std::ptrdiff_t>(at)));
         }

@@ -57,8 +57,7 @@ run gst-play-1.0 --no-interactive --audiosink="$sink" "nsf://$demo?2" >"$scratch
   fail "gst-play-1.0 nsf://"
 has "$scratch/play.txt" "Now playing nsf://$demo?2"
 if grep -q ERROR "$scratch/play.txt"; then cat "$scratch/play.txt" >&2; fail "gst-play-1.0 nsf://"; fi
-printf '#EXTM3U\n#EXTINF:150,chiplark demo - song 1\nnsf://%s?1\n#EXTINF:150,chiplark demo - song 2\nnsf://%s?2\n' \
-  "$demo" "$demo" >"$scratch/songs.m3u"
+run "$scratch/prefix/bin/chiplark" list --playlist "$demo" >"$scratch/songs.m3u"
 run gst-play-1.0 --no-interactive --audiosink="$sink" --playlist "$scratch/songs.m3u" \
   >"$scratch/playlist.txt" 2>&1 || fail "gst-play-1.0 --playlist"
 # gst-play takes every line for an entry, comments too: those fail on their
@@ -70,9 +69,13 @@ if grep ERROR "$scratch/playlist.txt" | grep -q -F "nsf"; then
   cat "$scratch/playlist.txt" >&2; fail "a song of the playlist failed"
 fi
 
-# gst-discoverer sees the length with its fade, and the tags.
+# gst-discoverer sees the length with its fade (export's samples at 44100
+# Hz, 16 bits), and the tags.
+ns=$(( $(wc -c <"$scratch/export1.raw") / 2 * 1000000000 / 44100 ))
+duration=$(printf '%d:%02d:%02d.%09d' $((ns / 3600000000000)) $((ns / 60000000000 % 60)) \
+  $((ns / 1000000000 % 60)) $((ns % 1000000000)))
 run gst-discoverer-1.0 -v "$demo" >"$scratch/discover.txt" 2>&1 || fail "gst-discoverer-1.0"
-for line in "Duration: 0:02:30.000000000" "Seekable: yes" "title: chiplark demo - song 1" \
+for line in "Duration: $duration" "Seekable: yes" "title: chiplark demo [1/2]" \
             "album: chiplark demo" "artist: the chiplark developers" "audio codec: NSF" \
             "track number: 1" "track count: 2" "comment: sound chips: APU"; do
   has "$scratch/discover.txt" "$line"

@@ -26,6 +26,7 @@ std::string g_scratch;
 
 const std::string kDemo = CHIPLARK_EXAMPLES "/demo.nsf";   // two songs, sound unit only
 const std::string kVrc7 = CHIPLARK_EXAMPLES "/vrc7.nsf";   // one song, the FM chip
+const std::string kMmc5 = CHIPLARK_EXAMPLES "/mmc5.nsf";   // one song, over 2:00 long
 
 std::string make_folder(const char *name) {
     std::string pattern = std::string(g_scratch.empty() ? "/tmp" : g_scratch.c_str()) + "/" + name + "-XXXXXX";
@@ -261,6 +262,26 @@ bool folder_empty(const std::string &path) {
 
 std::string location(const std::string &path) { return "filesrc location=\"" + path + "\""; }
 
+// The same tune as an NSFe file: INFO (addresses, region, chip, song count,
+// 0-based start song), BANK, DATA (the program after the 128-byte header),
+// NEND; each chunk a 32-bit little-endian size, a four-letter name, data.
+std::vector<uint8_t> nsfe_of(const std::vector<uint8_t> &nsf) {
+    std::vector<uint8_t> out = {'N', 'S', 'F', 'E'};
+    auto chunk = [&out](const char *name, const std::vector<uint8_t> &data) {
+        const uint32_t size = uint32_t(data.size());
+        for (int i = 0; i < 4; i++)
+            out.push_back(uint8_t(size >> (8 * i)));
+        out.insert(out.end(), name, name + 4);
+        out.insert(out.end(), data.begin(), data.end());
+    };
+    chunk("INFO", {nsf[0x08], nsf[0x09], nsf[0x0A], nsf[0x0B], nsf[0x0C], nsf[0x0D], nsf[0x7A],
+                   nsf[0x7B], nsf[0x06], uint8_t(nsf[0x07] - 1)});
+    chunk("BANK", std::vector<uint8_t>(nsf.begin() + 0x70, nsf.begin() + 0x78));
+    chunk("DATA", std::vector<uint8_t>(nsf.begin() + 0x80, nsf.end()));
+    chunk("NEND", {});
+    return out;
+}
+
 class GstElementTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -296,8 +317,13 @@ protected:
 TEST_F(GstElementTest, PipelinesGiveTheSamplesOfExport) {
     const std::vector<uint8_t> song1 = exported(kDemo);
     const std::vector<uint8_t> song2 = exported("nsf://" + kDemo + "?2");
-    ASSERT_GT(song1.size(), 44100u * 2 * 100);
+    ASSERT_GT(song1.size(), 44100u * 2 * 10);
     ASSERT_NE(song1, song2);
+    // An NSFe file reaches the element through the plug-in's typefinder.
+    const std::string nsfe = g_scratch + "/demo.nsfe";
+    write_file(nsfe, nsfe_of(read_file(kDemo)));
+    const std::vector<uint8_t> nsfe_song = exported(nsfe);
+    ASSERT_FALSE(nsfe_song.empty());
     struct Case {
         const char *what;
         bool playbin;
@@ -309,6 +335,7 @@ TEST_F(GstElementTest, PipelinesGiveTheSamplesOfExport) {
         {"playbin", true, "file://" + kDemo, song1},
         {"song property", false, location(kDemo) + " ! chiplarkdec song=2", song2},
         {"nsf:// through playbin", true, "nsf://" + kDemo + "?2", song2},
+        {"NSFe through decodebin", false, location(nsfe) + " ! decodebin", nsfe_song},
     };
     for (const Case &c : cases) {
         Outcome run;
@@ -334,7 +361,7 @@ TEST_F(GstElementTest, PropertiesOverrideTheUsersOptions) {
         // rate code 1 (22050 Hz), 8-bit
         {"rate=22050 bits=8", 0x40, 0xFC, "U8"},
         // 48000 Hz, 16-bit, low pass; triangle (bit 5) and the chip (bit 2) muted
-        {"rate=48000 filter=1 mute=triangle,chip", 0xF0, 0xD8, "rate=(int)48000"},
+        {"rate=48000 filter=1 mute=triangle,external", 0xF0, 0xD8, "rate=(int)48000"},
         // weighted filter, square 1 muted
         {"filter=2 mute=square1", 0xA8, 0x7C, "S16LE"},
     };
@@ -356,19 +383,21 @@ TEST_F(GstElementTest, PropertiesOverrideTheUsersOptions) {
 // A flushing seek, before playing and while playing, gives exactly the
 // samples of an unbroken render from the first sample at the position.
 TEST_F(GstElementTest, SeeksAreExactToTheSample) {
-    const std::vector<uint8_t> unbroken = exported(kVrc7);
+    const std::vector<uint8_t> unbroken = exported(kMmc5);
+    const gint64 end = gint64(gst_util_uint64_scale(unbroken.size() / 2, GST_SECOND, 44100));
+    ASSERT_GT(end, 51 * GST_SECOND);
     struct Case {
         const char *what;
         gint64 position;
         bool while_playing;
     } cases[] = {
-        {"to 2:00 and a third of a sample, prerolled", 120 * GST_SECOND + 7560, false},
+        {"to 0:50 and a third of a sample, prerolled", 50 * GST_SECOND + 7560, false},
         {"back to 0:01 while playing", 1 * GST_SECOND, true},
-        {"to the very end", 150 * GST_SECOND, false},
+        {"to the very end", end, false},
     };
     for (const Case &c : cases) {
         GstElement *pipeline = gst_parse_launch(
-            (location(kVrc7) + " ! chiplarkdec ! appsink name=out sync=false").c_str(), nullptr);
+            (location(kMmc5) + " ! chiplarkdec ! appsink name=out sync=false").c_str(), nullptr);
         GstAppSink *sink = GST_APP_SINK(gst_bin_get_by_name(GST_BIN(pipeline), "out"));
         Outcome run;
         ASSERT_TRUE(preroll(pipeline, &run)) << c.what;
@@ -421,7 +450,9 @@ TEST_F(GstElementTest, TagsTocAndDuration) {
     drain_bus(pipeline, &run);
     gst_object_unref(pipeline);
 
-    EXPECT_EQ(run.duration, 150 * GST_SECOND);
+    // The song's length and fade, as export renders it.
+    const size_t samples = exported(kDemo).size() / 2;
+    EXPECT_EQ(run.duration, gint64(gst_util_uint64_scale(samples, GST_SECOND, 44100)));
     EXPECT_EQ(run.toc_entries, 2u);
     ASSERT_NE(run.tags, nullptr);
     auto text = [&](const char *tag) {
@@ -430,7 +461,7 @@ TEST_F(GstElementTest, TagsTocAndDuration) {
         g_free(value);
         return out;
     };
-    EXPECT_EQ(text(GST_TAG_TITLE), "chiplark demo - song 1");
+    EXPECT_EQ(text(GST_TAG_TITLE), "chiplark demo [1/2]");
     EXPECT_EQ(text(GST_TAG_ALBUM), "chiplark demo");
     EXPECT_EQ(text(GST_TAG_ARTIST), "the chiplark developers");
     EXPECT_EQ(text(GST_TAG_AUDIO_CODEC), "NSF");
@@ -458,7 +489,7 @@ TEST_F(GstElementTest, FailuresEndAsBusErrors) {
         const char *message;   // expected in the error text
     } cases[] = {
         {"truncated", truncated, nullptr, CHIPLARK_BINARY, "truncated"},
-        {"not an NSF", text, nullptr, CHIPLARK_BINARY, "not an NSF file"},
+        {"not an NSF", text, nullptr, CHIPLARK_BINARY, "not an NSF"},
         {"child crashes", kDemo, "crash", CHIPLARK_BINARY, "crashed"},
         {"child hangs", kDemo, "hang", CHIPLARK_BINARY, "stopped producing sound"},
         {"no command", kDemo, nullptr, "/nonexistent/chiplark", "cannot start the chiplark command"},

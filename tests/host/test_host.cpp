@@ -139,3 +139,122 @@ TEST(Host, InterruptedExportLeavesNothingBehind) {
     EXPECT_TRUE(outputs_in(dir).empty());
     EXPECT_TRUE(temp_is_empty(dir));
 }
+
+namespace {
+
+// An NSFe file of the same program as an NSF image: INFO, DATA, titles,
+// times, NEND.
+std::vector<uint8_t> nsfe_from(const std::vector<uint8_t> &nsf, const std::vector<std::string> &titles,
+                               const std::vector<int32_t> &times_ms) {
+    std::vector<uint8_t> out{'N', 'S', 'F', 'E'};
+    auto chunk = [&out](const char *name, const std::vector<uint8_t> &data) {
+        const uint32_t n = uint32_t(data.size());
+        for (int i = 0; i < 4; i++)
+            out.push_back(uint8_t(n >> (8 * i)));
+        out.insert(out.end(), name, name + 4);
+        out.insert(out.end(), data.begin(), data.end());
+    };
+    // load, init, play addresses (header $08-$0D), NTSC, no chip, the song
+    // count and the 0-based start song.
+    std::vector<uint8_t> info(nsf.begin() + 8, nsf.begin() + 14);
+    info.insert(info.end(), {0, 0, nsf[6], uint8_t(nsf[7] - 1)});
+    chunk("INFO", info);
+    chunk("DATA", std::vector<uint8_t>(nsf.begin() + 128, nsf.end()));
+    std::vector<uint8_t> labels;
+    for (const std::string &t : titles) {
+        labels.insert(labels.end(), t.begin(), t.end());
+        labels.push_back(0);
+    }
+    chunk("tlbl", labels);
+    std::vector<uint8_t> times;
+    for (int32_t ms : times_ms)
+        for (int i = 0; i < 4; i++)
+            times.push_back(uint8_t(uint32_t(ms) >> (8 * i)));
+    chunk("time", times);
+    chunk("NEND", {});
+    return out;
+}
+
+}  // namespace
+
+TEST(Host, PlaylistsAndNsfeGiveTitlesLengthsAndOrder) {
+    std::string dir = fresh_dir("m3u");
+    const std::string five = dir + "/in-five.nsf";
+    ASSERT_TRUE(nsftest::write_file(five, songs(5, 1)));
+    // Song 3, then song 1 ($00 is 0-based): titles, lengths, fades.
+    const std::string m3u = "# two of five\n"
+                            "in-five.nsf::NSF,3,Third\\, of five,0:02,,1,\n"
+                            "in-five.nsf::NSF,$00,First,1.5,,0\n";
+    ASSERT_TRUE(nsftest::write_file(dir + "/in-five.m3u", std::vector<uint8_t>(m3u.begin(), m3u.end())));
+    Result r = run(dir, {"list", five});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out, "nsf://" + five + "?3\tThird, of five\t0:02\t0:01\tplaylist\n" +
+                         "nsf://" + five + "?1\tFirst\t0:01.500\t0:00\tplaylist\n");
+    r = run(dir, {"export", five, "--all", "-o", dir});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    Audio third, first;
+    ASSERT_TRUE(read_audio(dir + "/01 - Third, of five.wav", &third));
+    ASSERT_TRUE(read_audio(dir + "/02 - First.wav", &first));
+    EXPECT_EQ(third.info.frames, 3 * 44100);   // 2 s and a 1 s fade
+    EXPECT_EQ(first.info.frames, 44100 * 3 / 2);
+
+    // A sounding tune as an NSFe: the add-on gets a private NSF image of
+    // it, gone when the run ends, and plays exactly what the NSF plays.
+    std::vector<uint8_t> square;
+    for (auto &[name, image] : nsftest::sample_songs())
+        if (name == "square")
+            square = image;
+    ASSERT_FALSE(square.empty());
+    const std::string nsf = dir + "/in-square.nsf", nsfe = dir + "/in-square.nsfe";
+    ASSERT_TRUE(nsftest::write_file(nsf, square));
+    ASSERT_TRUE(nsftest::write_file(nsfe, nsfe_from(square, {"Square"}, {500})));
+    r = run(dir, {"list", nsfe});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out, "nsf://" + nsfe + "?1\tSquare\t0:00.500\t-\tnsfe\n");
+    r = run(dir, {"export", "nsf://" + nsfe + "?1", "-o", dir + "/from-nsfe.wav", "--fade", "0"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    ASSERT_EQ(run(dir, {"export", nsf, "-o", dir + "/from-nsf.wav", "--seconds", "0.5", "--fade", "0"}).rc, 0);
+    Audio a, b;
+    ASSERT_TRUE(read_audio(dir + "/from-nsfe.wav", &a));
+    ASSERT_TRUE(read_audio(dir + "/from-nsf.wav", &b));
+    EXPECT_EQ(a.info.frames, 22050);
+    EXPECT_GT(peak(a.samples, 0, a.samples.size()), 1000);
+    EXPECT_EQ(a.samples, b.samples);
+    EXPECT_TRUE(temp_is_empty(dir));
+}
+
+TEST(Host, ChipsAndRegionAreShownAndSilentChipsWarned) {
+    std::string dir = fresh_dir("chips");
+    struct Case {
+        std::string name;
+        uint8_t chip, region;
+        const char *columns;   // chips, region, play rate in `list -l`
+        const char *warning;   // in export's one warning line; "" for none
+    } cases[] = {
+        {"plain", 0x00, 0, "none\tNTSC\t60 Hz", ""},
+        {"pal-vrc6", 0x01, 1, "VRC6\tPAL\t50 Hz", ""},
+        {"dual-fds", 0x04, 2, "FDS\tNTSC/PAL\t60 Hz", "FDS sound chip, which plays here as a silent placeholder"},
+        {"n163-5b", 0x30, 0, "N163+5B\tNTSC\t60 Hz", "N163 sound chip, which is not emulated"},
+    };
+    for (const Case &c : cases) {
+        nsftest::NsfHeader h;
+        h.expansion_chip = c.chip;
+        h.region_flags = c.region;
+        const std::string file = dir + "/in-" + c.name + ".nsf";
+        ASSERT_TRUE(nsftest::write_file(file, nsftest::simple_song(h, {}, {})));
+        Result r = run(dir, {"list", "-l", file});
+        ASSERT_EQ(r.rc, 0) << r.err;
+        EXPECT_NE(r.out.find(std::string("\t") + c.columns + "\n"), std::string::npos) << r.out;
+        r = run(dir, {"export", file, "-o", "/dev/null", "--seconds", "0.1", "--fade", "0"});
+        EXPECT_EQ(r.rc, 0) << r.err;
+        if (*c.warning == '\0') {
+            EXPECT_TRUE(r.err.empty()) << r.err;
+        } else {
+            EXPECT_EQ(r.err.rfind("chiplark: warning: " + file + ": the song asks for the ", 0), 0u) << r.err;
+            EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+        }
+    }
+    Result r = run(dir, {"info", dir + "/in-dual-fds.nsf"});
+    EXPECT_NE(r.out.find("Chips:     FDS (a silent placeholder)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Region:    NTSC/PAL, 60 Hz play rate\n"), std::string::npos) << r.out;
+}
