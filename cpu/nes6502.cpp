@@ -238,7 +238,7 @@ void nes6502_getcontext(cpustate_t *context) {
 
 // ---- the run loop -------------------------------------------------------
 //
-// The working registers are locals of the run loop, and so is everything
+// The working registers are locals of nes6502_execute, and so is everything
 // the loop needs at every instruction: the budget, the code page and the RAM
 // block. The helpers below either touch memory only (functions) or are small
 // macros over those locals, so that nothing takes the registers' addresses
@@ -337,14 +337,14 @@ static inline vp_t dec(uint8_t p, uint8_t m) { return {(uint8_t)(m - 1), nz(p, (
 static inline uint8_t high_plus_1(uint32_t addr) { return (uint8_t)((addr >> 8) + 1); }
 // -- memory: RAM through the cached block, handlers with the count brought
 //    up to date and everything cached taken as stale afterwards --
-#define RAM_RD(addr) (FLAT_RAM ? ram_wr[addr] : ram_rd[(addr)&ram_mask])
-#define RAM_WR(addr, v) (FLAT_RAM ? ram_wr[addr] = (v) : ram_wr[(addr)&ram_mask] = (v))
+#define RAM_RD(addr) ram_rd[(addr)&ram_mask]
+#define RAM_WR(addr, v) (ram_wr[(addr)&ram_mask] = (v))
 // After a handler: it may have reset the count, charged DMA, raised an
 // interrupt, or loaded a context with other pages (bank switching).
-#define AFTER_HANDLER()                                                                                             \
-    (clock_end = total_cycles + (uint32_t)(left + held),                                                            \
-     (dma_cycles != 0 || int_pending != 0 || ram_is_flat() != FLAT_RAM) ? (void)(held += left, left = 0) : (void)0, \
-     code_end = 0, code_last = -1, ram_rd = rd_page[0], ram_wr = wr_page[0], ram_mask = page_mask[0])
+#define AFTER_HANDLER()                                                                                              \
+    (clock_end = total_cycles + (uint32_t)(left + held),                                                             \
+     (dma_cycles != 0 || int_pending != 0) ? (void)(held += left, left = 0) : (void)0, code_end = 0, code_last = -1, \
+     ram_rd = rd_page[0], ram_wr = wr_page[0], ram_mask = page_mask[0])
 #define NOW() (clock_end - (uint32_t)(left + held))
 // Tunes read RAM and their own tables far more often than registers: the
 // handler path is laid out of the way.
@@ -459,27 +459,10 @@ static inline uint8_t high_plus_1(uint32_t addr) { return (uint8_t)((addr >> 8) 
         DISPATCH();                  \
     } while (0)
 
-// What of a run outlives a change between the two builds of the loop.
-struct run_t {
-    int64_t left, held;  // 64 bits: a negative DMA charge cannot overflow them
-    int32_t owed;
-    uint32_t clock_end;
-    uint32_t pc;
-    uint8_t a, x, y, p, s;
-};
+int32_t nes6502_execute(int32_t budget) {
+    if (budget <= 0)
+        return 0;
 
-// Page 0 is one writable block of at least 2 KB: every RAM access (below
-// $0800) lands inside it without an offset mask.
-static inline bool ram_is_flat(void) { return rd_page[0] == wr_page[0] && page_mask[0] >= RAM_LIMIT - 1; }
-
-// The run loop, in two builds: FLAT_RAM for the usual page 0 (the console's
-// 2 KB of RAM), where zero page, stack and RAM are plain array accesses, and
-// one with the offset mask and separate read and write blocks for any other
-// page 0. Returns false at an instruction boundary when page 0 has changed
-// kind under it (a handler loaded a context), for the other build to go on
-// from there; true when the run is over.
-template <bool FLAT_RAM>
-static bool run_loop(run_t &run) {
 #if defined(__GNUC__) && !defined(NES6502_SWITCH_DISPATCH)
 #define ROW(h)                                                                                              \
     &&op_##h##0, &&op_##h##1, &&op_##h##2, &&op_##h##3, &&op_##h##4, &&op_##h##5, &&op_##h##6, &&op_##h##7, \
@@ -492,17 +475,19 @@ static bool run_loop(run_t &run) {
 #undef ROW
 #endif
 
-    int64_t left = run.left;             // cycles the fast path may still run
-    int64_t held = run.held;             // budget set aside while the boundary has work
-    int32_t owed = run.owed;             // an interrupt entry's cycles, charged with its first instruction
-    uint32_t clock_end = run.clock_end;  // total_cycles once the budget is spent
+    const uint32_t start_cycles = total_cycles;
+    // 64 bits: a negative DMA charge cannot overflow them.
+    int64_t left = budget;  // cycles the fast path may still run
+    int64_t held = 0;       // budget set aside while the boundary has work
+    int32_t owed = 0;       // an interrupt entry's cycles, charged with its first instruction
+    uint32_t clock_end = total_cycles + (uint32_t)budget;  // total_cycles once the budget is spent
 
     // PC is a 16-bit address, held in 32 bits so that stepping it needs no
     // truncation: an instruction ending at $FFFF leaves it at $10000 (or a
     // little above, from the seam), and it is folded back into 16 bits where
     // the code cache is rebuilt; everything else reads only its low 16 bits.
-    uint32_t pc = run.pc;
-    uint8_t a = run.a, x = run.x, y = run.y, p = run.p, s = run.s;
+    uint32_t pc = reg_PC & 0xFFFF;
+    uint8_t a = reg_A, x = reg_X, y = reg_Y, p = reg_P, s = reg_S;
 
     const uint8_t *code_at = nullptr;  // the code cache (see above)
     uint32_t code_base = 0;
@@ -525,10 +510,6 @@ static bool run_loop(run_t &run) {
     goto boundary;
 
 boundary:
-    if (ram_is_flat() != FLAT_RAM) {
-        run = {left, held, owed, clock_end, pc, a, x, y, p, s};
-        return false;
-    }
     left += held - owed;
     held = 0;
     owed = 0;
@@ -926,21 +907,11 @@ dispatch:
 done:
     // A halt leaves the interrupt entry made in its step uncounted.
     total_cycles = NOW();
-    run = {left, held, owed, clock_end, pc, a, x, y, p, s};
-    return true;
-}
-
-int32_t nes6502_execute(int32_t budget) {
-    if (budget <= 0)
-        return 0;
-    const uint32_t start_cycles = total_cycles;
-    run_t run = {budget, 0, 0, total_cycles + (uint32_t)budget, reg_PC & 0xFFFF, reg_A, reg_X, reg_Y, reg_P, reg_S};
-    while (!(ram_is_flat() ? run_loop<true>(run) : run_loop<false>(run))) {}
-    reg_PC = run.pc & 0xFFFF;
-    reg_A = run.a;
-    reg_X = run.x;
-    reg_Y = run.y;
-    reg_P = run.p;
-    reg_S = run.s;
+    reg_PC = pc & 0xFFFF;
+    reg_A = a;
+    reg_X = x;
+    reg_Y = y;
+    reg_P = p;
+    reg_S = s;
     return (int32_t)(total_cycles - start_cycles);
 }
