@@ -41,8 +41,8 @@ static constexpr size_t MAX_SEEDS_PER_PATTERN = 16;
 // Shortest loop considered, in milliseconds: anything shorter that holds
 // for match_ms is a drone, not a tune's loop.
 static constexpr int64_t MIN_LOOP_MS = 1000;
-// Onsets a confirmed stretch must hold per match_ms: a tune's loop has
-// notes; steady noise or one held chord does not.
+// Onsets a confirmed stretch must hold: a tune's loop has notes; steady
+// noise or one held chord does not.
 static constexpr int32_t MIN_ONSETS = 12;
 // Codes per octave of loudness and brightness.
 static constexpr int32_t CODE_STEPS = 4;
@@ -202,9 +202,9 @@ EndingDetector::EndingDetector(int32_t rate, int32_t frame_samples, const Ending
     }
     s.fade = samples_from_ms(std::max<int64_t>(0, fade_ms), s.rate);
     s.loops_on = s.loops > 0;
-    int64_t blocks_per_second_x1000 = static_cast<int64_t>(s.rate) * 1000 / s.block;  // blocks per 1000 s
+    const int64_t blocks_per_1000s = static_cast<int64_t>(s.rate) * 1000 / s.block;
     auto to_blocks = [&](int64_t ms) {
-        return static_cast<int32_t>(std::min<int64_t>(INT32_MAX / 2, ms * blocks_per_second_x1000 / 1000000));
+        return static_cast<int32_t>(std::min<int64_t>(INT32_MAX / 2, ms * blocks_per_1000s / 1000000));
     };
     s.match_blocks = std::max(1, to_blocks(std::max<int64_t>(0, settings.match_ms)));
     s.min_lag = std::max(2, to_blocks(MIN_LOOP_MS));

@@ -22,15 +22,16 @@
 //
 // Use while playing (export, play): after each Feed, samples [0,
 // releasable()) may be written out; samples held back are never more than
-// silence_ms. Once done(), the song lasts total() = length + fade samples:
-// render up to total(), apply fade_gain over [length, total), stop. Use
-// up front (list --scan, a stream's duration): Feed frames at full speed
-// until done(); a second render fed the same PCM decides the same end.
+// silence_ms (plus a frame fed in pieces). Once done(), the song lasts
+// total() = length + fade samples: render up to total(), apply the fade
+// (apply_fade, or fade_gain over [length, total)), stop. Use up front
+// (list --scan, a stream's duration): Feed frames at full speed until
+// done(); a second render fed the same PCM decides the same end.
 //
 // Time unit: samples at the rate given to the constructor, counted from
-// the first sample fed. Per frame the detector keeps a three-byte record
-// (for the first default_length of the song) and compares it with a few
-// dozen earlier ones; the per-sample work is two integer passes.
+// the first sample fed. Per frame the detector keeps a record of nine bytes
+// (for the first default_length of the song) and compares it with at most
+// a few dozen earlier ones; the per-sample work is one integer pass.
 #ifndef CHIPLARK_SONGS_ENDING_H
 #define CHIPLARK_SONGS_ENDING_H
 

@@ -183,6 +183,8 @@ TEST(SongsFiles, UnplayableFilesGiveOneClearError) {
     lying[5] = lying[6] = lying[7] = 0xFF;
     Bytes past_end = join({MAGIC, chunk("INFO", INFO), chunk("DATA", PROGRAM)});
     past_end.resize(past_end.size() - 2);
+    nsftest::NsfHeader no_songs;
+    no_songs.song_total = 0;
     struct Case {
         const char *what;
         Bytes file;
@@ -203,6 +205,7 @@ TEST(SongsFiles, UnplayableFilesGiveOneClearError) {
         {"empty", Bytes{}, "not an NSF"},
         {"other format", Bytes{'G', 'B', 'S', 1, 2, 3}, "not an NSF"},
         {"short NSF", Bytes{'N', 'E', 'S', 'M', 0x1A, 1, 1}, "too short"},
+        {"NSF without songs", nsftest::build_nsf(no_songs, PROGRAM), "no songs"},
     };
     for (const Case &c : cases) {
         FileInfo info;
