@@ -60,9 +60,9 @@ static constexpr int64_t MAX_SEARCH_MS = 20 * 60 * 1000;
 namespace {
 
 struct Block {
-    uint8_t loud;        // log code of the mean distance from the level, over WINDOW blocks
-    uint8_t bright;      // log code of the mean absolute step, over WINDOW blocks
-    uint8_t own_loud;    // the same for this block alone
+    uint8_t loud;      // log code of the mean distance from the level, over WINDOW blocks
+    uint8_t bright;    // log code of the mean absolute step, over WINDOW blocks
+    uint8_t own_loud;  // the same for this block alone
     uint8_t own_bright;
     bool onset;
 };
@@ -114,7 +114,7 @@ struct EndingDetector::State {
     int64_t run_start = 0;
     int32_t run_lo = 0, run_hi = 0;
     bool have_run = false;
-    bool tail_pending = false;    // the run starts somewhere in `tail` (a loud block)
+    bool tail_pending = false;  // the run starts somewhere in `tail` (a loud block)
     std::vector<int16_t> tail;
 
     std::vector<Block> blocks;
@@ -158,8 +158,8 @@ struct EndingDetector::State {
         uint64_t q = (sum << 8) / static_cast<uint64_t>(block);  // mean, 8 fraction bits
         if (q < 256)
             return 0;
-        int32_t octave = std::bit_width(q) - 9;                // 0 for a mean of 1 to 2
-        uint64_t part = (q >> (octave + 6)) & 3;               // which quarter of the octave
+        int32_t octave = std::bit_width(q) - 9;   // 0 for a mean of 1 to 2
+        uint64_t part = (q >> (octave + 6)) & 3;  // which quarter of the octave
         return static_cast<uint8_t>(std::min<int64_t>(255, 1 + octave * CODE_STEPS + static_cast<int64_t>(part)));
     }
     void confirm(const Candidate &c, int32_t t);
@@ -177,8 +177,7 @@ int64_t ms_from_samples(int64_t samples, int32_t rate) {
     return (samples * 1000 + rate / 2) / rate;
 }
 
-EndingDetector::EndingDetector(int32_t rate, int32_t frame_samples, const EndingSettings &settings,
-                               const Song *song)
+EndingDetector::EndingDetector(int32_t rate, int32_t frame_samples, const EndingSettings &settings, const Song *song)
     : state_(new State) {
     State &s = *state_;
     s.rate = rate > 0 ? rate : 44100;
@@ -440,7 +439,8 @@ void EndingDetector::State::seed_candidates(int32_t t) {
     const uint64_t key = pattern_key(t);
     const size_t bucket = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 52);  // 4096 buckets
     size_t tried = 0, walked = 0;
-    for (int32_t j = pattern_head[bucket]; j >= 0 && tried < MAX_SEEDS_PER_PATTERN && walked < 4 * MAX_SEEDS_PER_PATTERN;
+    for (int32_t j = pattern_head[bucket];
+         j >= 0 && tried < MAX_SEEDS_PER_PATTERN && walked < 4 * MAX_SEEDS_PER_PATTERN;
          j = pattern_prev[static_cast<size_t>(j)]) {
         walked++;
         int32_t lag = t - j;

@@ -60,9 +60,9 @@ Bytes full_nsfe() {
                  chunk("NSF2", {NSF2_IRQ}), chunk("DATA", PROGRAM),
                  chunk("auth", text({"Game", "Composer", "1990 Maker", "Ripper"})),
                  chunk("tlbl", text({"One", "Two", "Three"})), chunk("taut", text({"", "Guest"})),
-                 chunk("time", millis({60000, -1, 5000})), chunk("fade", millis({2000})),
-                 chunk("plst", {2, 0}), chunk("psfx", {2}), chunk("text", text({"Notes"})),
-                 chunk("regn", {0x03, 0x00}), chunk("xtra", {1, 2, 3}), chunk("NEND", {})});
+                 chunk("time", millis({60000, -1, 5000})), chunk("fade", millis({2000})), chunk("plst", {2, 0}),
+                 chunk("psfx", {2}), chunk("text", text({"Notes"})), chunk("regn", {0x03, 0x00}),
+                 chunk("xtra", {1, 2, 3}), chunk("NEND", {})});
 }
 
 }  // namespace
@@ -290,11 +290,8 @@ TEST(SongsFiles, PlaylistBesideNames) {
     struct Case {
         const char *path, *m3u;
     } cases[] = {
-        {"/music/Game.nsf", "/music/Game.m3u"},
-        {"Game.nsfe", "Game.m3u"},
-        {"/a.b/song", "/a.b/song.m3u"},
-        {"/music/.hidden", "/music/.hidden.m3u"},
-        {"x.y.nsf", "x.y.m3u"},
+        {"/music/Game.nsf", "/music/Game.m3u"},   {"Game.nsfe", "Game.m3u"}, {"/a.b/song", "/a.b/song.m3u"},
+        {"/music/.hidden", "/music/.hidden.m3u"}, {"x.y.nsf", "x.y.m3u"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(playlist_beside(c.path), c.m3u) << c.path;
