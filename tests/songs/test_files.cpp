@@ -348,4 +348,6 @@ TEST(SongsFiles, PlaylistBesideTheFileDefinesTheList) {
 
     EXPECT_FALSE(open_file(dir + "/missing.nsf", OpenOptions(), &info, &error));
     EXPECT_NE(error.find("cannot be opened"), std::string::npos);
+    EXPECT_FALSE(open_file(dir, OpenOptions(), &info, &error));
+    EXPECT_EQ(error, "is a folder, not a file");
 }
