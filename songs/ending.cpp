@@ -41,8 +41,8 @@ static constexpr size_t MAX_SEEDS_PER_PATTERN = 16;
 // Shortest loop considered, in milliseconds: anything shorter that holds
 // for match_ms is a drone, not a tune's loop.
 static constexpr int64_t MIN_LOOP_MS = 1000;
-// Onsets a confirmed stretch must hold per match_ms: a tune's loop has
-// notes; steady noise or one held chord does not.
+// Onsets a confirmed stretch must hold: a tune's loop has notes; steady
+// noise or one held chord does not.
 static constexpr int32_t MIN_ONSETS = 12;
 // Codes per octave of loudness and brightness.
 static constexpr int32_t CODE_STEPS = 4;
@@ -60,9 +60,9 @@ static constexpr int64_t MAX_SEARCH_MS = 20 * 60 * 1000;
 namespace {
 
 struct Block {
-    uint8_t loud;        // log code of the mean distance from the level, over WINDOW blocks
-    uint8_t bright;      // log code of the mean absolute step, over WINDOW blocks
-    uint8_t own_loud;    // the same for this block alone
+    uint8_t loud;      // log code of the mean distance from the level, over WINDOW blocks
+    uint8_t bright;    // log code of the mean absolute step, over WINDOW blocks
+    uint8_t own_loud;  // the same for this block alone
     uint8_t own_bright;
     bool onset;
 };
@@ -114,7 +114,7 @@ struct EndingDetector::State {
     int64_t run_start = 0;
     int32_t run_lo = 0, run_hi = 0;
     bool have_run = false;
-    bool tail_pending = false;    // the run starts somewhere in `tail` (a loud block)
+    bool tail_pending = false;  // the run starts somewhere in `tail` (a loud block)
     std::vector<int16_t> tail;
 
     std::vector<Block> blocks;
@@ -158,8 +158,8 @@ struct EndingDetector::State {
         uint64_t q = (sum << 8) / static_cast<uint64_t>(block);  // mean, 8 fraction bits
         if (q < 256)
             return 0;
-        int32_t octave = std::bit_width(q) - 9;                // 0 for a mean of 1 to 2
-        uint64_t part = (q >> (octave + 6)) & 3;               // which quarter of the octave
+        int32_t octave = std::bit_width(q) - 9;   // 0 for a mean of 1 to 2
+        uint64_t part = (q >> (octave + 6)) & 3;  // which quarter of the octave
         return static_cast<uint8_t>(std::min<int64_t>(255, 1 + octave * CODE_STEPS + static_cast<int64_t>(part)));
     }
     void confirm(const Candidate &c, int32_t t);
@@ -177,8 +177,7 @@ int64_t ms_from_samples(int64_t samples, int32_t rate) {
     return (samples * 1000 + rate / 2) / rate;
 }
 
-EndingDetector::EndingDetector(int32_t rate, int32_t frame_samples, const EndingSettings &settings,
-                               const Song *song)
+EndingDetector::EndingDetector(int32_t rate, int32_t frame_samples, const EndingSettings &settings, const Song *song)
     : state_(new State) {
     State &s = *state_;
     s.rate = rate > 0 ? rate : 44100;
@@ -202,9 +201,9 @@ EndingDetector::EndingDetector(int32_t rate, int32_t frame_samples, const Ending
     }
     s.fade = samples_from_ms(std::max<int64_t>(0, fade_ms), s.rate);
     s.loops_on = s.loops > 0;
-    int64_t blocks_per_second_x1000 = static_cast<int64_t>(s.rate) * 1000 / s.block;  // blocks per 1000 s
+    const int64_t blocks_per_1000s = static_cast<int64_t>(s.rate) * 1000 / s.block;
     auto to_blocks = [&](int64_t ms) {
-        return static_cast<int32_t>(std::min<int64_t>(INT32_MAX / 2, ms * blocks_per_second_x1000 / 1000000));
+        return static_cast<int32_t>(std::min<int64_t>(INT32_MAX / 2, ms * blocks_per_1000s / 1000000));
     };
     s.match_blocks = std::max(1, to_blocks(std::max<int64_t>(0, settings.match_ms)));
     s.min_lag = std::max(2, to_blocks(MIN_LOOP_MS));
@@ -259,13 +258,7 @@ struct BlockStats {
 // One integer pass over a block that the compiler turns into vector
 // code. A distance is max - min of two 16-bit samples, exact in 16
 // unsigned bits; a block is at most MAX_BLOCK samples, so the 32-bit sums
-// cannot overflow. before: the sample preceding the block. On x86-64 a
-// second copy for AVX2 is picked at load time where the processor has it
-// (not under ThreadSanitizer, whose runtime is not ready when the loader
-// runs the copy's resolver).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-__attribute__((target_clones("avx2", "default")))
-#endif
+// cannot overflow. before: the sample preceding the block.
 static BlockStats block_stats(const int16_t *p, int32_t n, int16_t centre, int16_t before) {
     BlockStats r{p[0], p[0], 0, 0};
     int16_t lo = p[0], hi = p[0];
@@ -446,7 +439,8 @@ void EndingDetector::State::seed_candidates(int32_t t) {
     const uint64_t key = pattern_key(t);
     const size_t bucket = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 52);  // 4096 buckets
     size_t tried = 0, walked = 0;
-    for (int32_t j = pattern_head[bucket]; j >= 0 && tried < MAX_SEEDS_PER_PATTERN && walked < 4 * MAX_SEEDS_PER_PATTERN;
+    for (int32_t j = pattern_head[bucket];
+         j >= 0 && tried < MAX_SEEDS_PER_PATTERN && walked < 4 * MAX_SEEDS_PER_PATTERN;
          j = pattern_prev[static_cast<size_t>(j)]) {
         walked++;
         int32_t lag = t - j;

@@ -22,15 +22,16 @@
 //
 // Use while playing (export, play): after each Feed, samples [0,
 // releasable()) may be written out; samples held back are never more than
-// silence_ms. Once done(), the song lasts total() = length + fade samples:
-// render up to total(), apply fade_gain over [length, total), stop. Use
-// up front (list --scan, a stream's duration): Feed frames at full speed
-// until done(); a second render fed the same PCM decides the same end.
+// silence_ms (plus a frame fed in pieces). Once done(), the song lasts
+// total() = length + fade samples: render up to total(), apply the fade
+// (apply_fade, or fade_gain over [length, total)), stop. Use up front
+// (list --scan, a stream's duration): Feed frames at full speed until
+// done(); a second render fed the same PCM decides the same end.
 //
 // Time unit: samples at the rate given to the constructor, counted from
-// the first sample fed. Per frame the detector keeps a three-byte record
-// (for the first default_length of the song) and compares it with a few
-// dozen earlier ones; the per-sample work is two integer passes.
+// the first sample fed. Per frame the detector keeps a record of nine bytes
+// (for the first default_length of the song) and compares it with at most
+// a few dozen earlier ones; the per-sample work is one integer pass.
 #ifndef CHIPLARK_SONGS_ENDING_H
 #define CHIPLARK_SONGS_ENDING_H
 
@@ -43,15 +44,15 @@
 namespace songs {
 
 struct EndingSettings {
-    int64_t forced_length_ms = -1;     // --seconds: this length for every song; -1 none
-    int64_t silence_ms = 3000;         // --silence: silence that ends a song; 0 turns the rule off
-    int32_t loops = 2;                 // --loops: passes of a loop before the fade; 0 turns the rule off
-    int64_t default_length_ms = 180000; // --default-length: when nothing else decides
-    int64_t fade_ms = 8000;            // --fade: fade after a loop, a default or a given length
-    int64_t min_play_ms = 1000;        // silence counts only from this point on
-    int64_t trim_ms = 500;             // silence kept at the end of a silent song
-    int64_t match_ms = 20000;          // how long a repetition must hold to count as a loop
-    int32_t silence_band = 8;          // LSB either side of the resting level that count as silence
+    int64_t forced_length_ms = -1;       // --seconds: this length for every song; -1 none
+    int64_t silence_ms = 3000;           // --silence: silence that ends a song; 0 turns the rule off
+    int32_t loops = 2;                   // --loops: passes of a loop before the fade; 0 turns the rule off
+    int64_t default_length_ms = 180000;  // --default-length: when nothing else decides
+    int64_t fade_ms = 8000;              // --fade: fade after a loop, a default or a given length
+    int64_t min_play_ms = 1000;          // silence counts only from this point on
+    int64_t trim_ms = 500;               // silence kept at the end of a silent song
+    int64_t match_ms = 20000;            // how long a repetition must hold to count as a loop
+    int32_t silence_band = 8;            // LSB either side of the resting level that count as silence
 };
 
 struct Ending {
@@ -71,8 +72,7 @@ public:
     // length, fade and loop count apply (null: none given). A forced
     // length wins over the song's; a song's fade or loop count, when
     // given, wins over the settings'.
-    EndingDetector(int32_t rate, int32_t frame_samples, const EndingSettings &settings,
-                   const Song *song = nullptr);
+    EndingDetector(int32_t rate, int32_t frame_samples, const EndingSettings &settings, const Song *song = nullptr);
     ~EndingDetector();
     EndingDetector(const EndingDetector &) = delete;
     EndingDetector &operator=(const EndingDetector &) = delete;

@@ -117,8 +117,7 @@ static bool parse_line(std::string_view line, M3uEntry *entry, std::string *reas
         if (reason->empty())
             *reason = what;
     };
-    std::string_view time = trim(fields[3]), loop = trim(fields[4]), fade = trim(fields[5]),
-                     count = trim(fields[6]);
+    std::string_view time = trim(fields[3]), loop = trim(fields[4]), fade = trim(fields[5]), count = trim(fields[6]);
     if (!time.empty() && !parse_time(time, &entry->length_ms))
         bad("time is not [[h:]m:]s[.mmm]");
     if (!fade.empty() && !parse_time(fade, &entry->fade_ms))
@@ -187,8 +186,7 @@ M3uList parse_m3u(std::string_view text) {
             skipped_warnings++;
     }
     if (skipped_warnings > 0)
-        list.warnings.push_back("playlist: " + std::to_string(skipped_warnings) +
-                                " more malformed lines");
+        list.warnings.push_back("playlist: " + std::to_string(skipped_warnings) + " more malformed lines");
     return list;
 }
 

@@ -2,6 +2,7 @@
 #include "songs/songs.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -153,6 +154,11 @@ bool open_bytes(const uint8_t *data, size_t size, FileInfo *out, std::string *er
 
 // Reads a whole file, at most limit bytes; false with *error otherwise.
 static bool read_whole(const std::string &path, size_t limit, std::string *bytes, std::string *error) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        *error = "is a folder, not a file";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         *error = "cannot be opened for reading";

@@ -62,25 +62,25 @@ enum class Region : uint8_t { Ntsc, Pal, Dual };
 const char *region_name(Region region);
 
 // NSF2 feature bits (header byte $7C, or the NSFe "NSF2" chunk).
-constexpr uint8_t NSF2_IRQ = 0x10;               // the tune uses the IRQ features
-constexpr uint8_t NSF2_NON_RETURNING = 0x20;     // the init routine need not return
-constexpr uint8_t NSF2_NO_PLAY = 0x40;           // there is no play routine to call
-constexpr uint8_t NSF2_METADATA_CRITICAL = 0x80; // the metadata may hold a chunk playback needs
+constexpr uint8_t NSF2_IRQ = 0x10;                // the tune uses the IRQ features
+constexpr uint8_t NSF2_NON_RETURNING = 0x20;      // the init routine need not return
+constexpr uint8_t NSF2_NO_PLAY = 0x40;            // there is no play routine to call
+constexpr uint8_t NSF2_METADATA_CRITICAL = 0x80;  // the metadata may hold a chunk playback needs
 
 // Expansion chip bits of the header byte $7B.
-constexpr uint8_t CHIP_VRC6 = 0x01, CHIP_VRC7 = 0x02, CHIP_FDS = 0x04, CHIP_MMC5 = 0x08,
-                  CHIP_N163 = 0x10, CHIP_S5B = 0x20;
+constexpr uint8_t CHIP_VRC6 = 0x01, CHIP_VRC7 = 0x02, CHIP_FDS = 0x04, CHIP_MMC5 = 0x08, CHIP_N163 = 0x10,
+                  CHIP_S5B = 0x20;
 
 struct Song {
-    int32_t number = 0;          // 1-based number in the file: nsf://PATH?number
-    std::string title;           // empty: none given (the host shows "Song N" or the file title)
-    std::string author;          // empty: the file's artist applies
-    int64_t length_ms = -1;      // play time before the fade; -1 unknown
-    int64_t fade_ms = -1;        // fade after the length; -1 unknown (the default applies)
-    int64_t loop_start_ms = -1;  // where the repeating part begins; -1 unknown
-    int64_t loop_length_ms = -1; // length of one pass of the loop; -1 unknown
-    int32_t loop_count = -1;     // playlist's loopcount (passes before the fade); -1 unknown
-    bool sound_effect = false;   // marked as a sound effect (NSFe "psfx")
+    int32_t number = 0;           // 1-based number in the file: nsf://PATH?number
+    std::string title;            // empty: none given (the host shows "Song N" or the file title)
+    std::string author;           // empty: the file's artist applies
+    int64_t length_ms = -1;       // play time before the fade; -1 unknown
+    int64_t fade_ms = -1;         // fade after the length; -1 unknown (the default applies)
+    int64_t loop_start_ms = -1;   // where the repeating part begins; -1 unknown
+    int64_t loop_length_ms = -1;  // length of one pass of the loop; -1 unknown
+    int32_t loop_count = -1;      // playlist's loopcount (passes before the fade); -1 unknown
+    bool sound_effect = false;    // marked as a sound effect (NSFe "psfx")
     Source title_source = Source::None;
     Source length_source = Source::None;
     Source fade_source = Source::None;
@@ -92,11 +92,11 @@ struct FileInfo {
     std::string title, artist, copyright, ripper, text;
     Source text_source = Source::None;  // where title/artist/copyright came from
     Region region = Region::Ntsc;
-    uint8_t region_flags = 0;    // header byte $7A as read (NSFe: INFO's region byte)
-    int32_t play_rate_hz = 60;   // play calls per second, as the add-on derives it
+    uint8_t region_flags = 0;   // header byte $7A as read (NSFe: INFO's region byte)
+    int32_t play_rate_hz = 60;  // play calls per second, as the add-on derives it
     uint16_t ntsc_period_us = 0, pal_period_us = 0;
     uint16_t load_address = 0, init_address = 0, play_address = 0;
-    uint8_t chip = 0;            // expansion chip byte $7B
+    uint8_t chip = 0;  // expansion chip byte $7B
     uint8_t initial_banks[8] = {};
     uint8_t nsf2_flags = 0;      // NSF2_* bits; 0 for plain NSF
     int32_t song_count = 0;      // songs in the file (0 to 255)
@@ -128,8 +128,7 @@ struct OpenOptions {
 // name) with its playlist; false with *error set when the file cannot be
 // read or is not playable; a named playlist that cannot be read is an
 // error too, one beside the file that is missing is not.
-bool open_file(const std::string &path, const OpenOptions &options, FileInfo *out,
-               std::string *error);
+bool open_file(const std::string &path, const OpenOptions &options, FileInfo *out, std::string *error);
 
 // The same for a file already in memory (size bytes at data; data may be
 // null when size is 0). No playlist is read; apply_playlist adds one.

@@ -85,8 +85,7 @@ std::string format_time(int64_t ms) {
         std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
                       static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
     else
-        std::snprintf(buf, sizeof buf, "%lld:%02lld", static_cast<long long>(s / 60),
-                      static_cast<long long>(s % 60));
+        std::snprintf(buf, sizeof buf, "%lld:%02lld", static_cast<long long>(s / 60), static_cast<long long>(s % 60));
     std::string out = buf;
     if (rest != 0) {
         std::snprintf(buf, sizeof buf, ".%03lld", static_cast<long long>(rest));
@@ -99,8 +98,7 @@ std::string format_time(int64_t ms) {
 // a Linux file name may hold, with room for the number and extension.
 static constexpr size_t MAX_TITLE_BYTES = 200;
 
-std::string song_file_name(int32_t index, int32_t count, std::string_view title,
-                           std::string_view ext) {
+std::string song_file_name(int32_t index, int32_t count, std::string_view title, std::string_view ext) {
     std::string clean;
     for (char ch : title) {
         unsigned char c = static_cast<unsigned char>(ch);

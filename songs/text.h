@@ -30,8 +30,7 @@ std::string format_time(int64_t ms);
 // by '_', blanks at either end and leading dots removed, cut to at most
 // 200 bytes without splitting a UTF-8 sequence; an empty title gives
 // "NN.EXT". ext is given without its dot.
-std::string song_file_name(int32_t index, int32_t count, std::string_view title,
-                           std::string_view ext);
+std::string song_file_name(int32_t index, int32_t count, std::string_view title, std::string_view ext);
 
 // Makes every name in names unique without regard to case by appending
 // " (2)", " (3)", ... before the extension of the second and later names

@@ -21,8 +21,8 @@ constexpr int32_t FRAME = 735;
 constexpr int64_t SECOND = RATE;
 
 struct Note {
-    double hz;      // 0: rest
-    double level;   // peak amplitude at the note's start
+    double hz;     // 0: rest
+    double level;  // peak amplitude at the note's start
     int32_t frames;
 };
 

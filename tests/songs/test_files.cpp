@@ -60,9 +60,9 @@ Bytes full_nsfe() {
                  chunk("NSF2", {NSF2_IRQ}), chunk("DATA", PROGRAM),
                  chunk("auth", text({"Game", "Composer", "1990 Maker", "Ripper"})),
                  chunk("tlbl", text({"One", "Two", "Three"})), chunk("taut", text({"", "Guest"})),
-                 chunk("time", millis({60000, -1, 5000})), chunk("fade", millis({2000})),
-                 chunk("plst", {2, 0}), chunk("psfx", {2}), chunk("text", text({"Notes"})),
-                 chunk("regn", {0x03, 0x00}), chunk("xtra", {1, 2, 3}), chunk("NEND", {})});
+                 chunk("time", millis({60000, -1, 5000})), chunk("fade", millis({2000})), chunk("plst", {2, 0}),
+                 chunk("psfx", {2}), chunk("text", text({"Notes"})), chunk("regn", {0x03, 0x00}),
+                 chunk("xtra", {1, 2, 3}), chunk("NEND", {})});
 }
 
 }  // namespace
@@ -183,6 +183,8 @@ TEST(SongsFiles, UnplayableFilesGiveOneClearError) {
     lying[5] = lying[6] = lying[7] = 0xFF;
     Bytes past_end = join({MAGIC, chunk("INFO", INFO), chunk("DATA", PROGRAM)});
     past_end.resize(past_end.size() - 2);
+    nsftest::NsfHeader no_songs;
+    no_songs.song_total = 0;
     struct Case {
         const char *what;
         Bytes file;
@@ -203,6 +205,7 @@ TEST(SongsFiles, UnplayableFilesGiveOneClearError) {
         {"empty", Bytes{}, "not an NSF"},
         {"other format", Bytes{'G', 'B', 'S', 1, 2, 3}, "not an NSF"},
         {"short NSF", Bytes{'N', 'E', 'S', 'M', 0x1A, 1, 1}, "too short"},
+        {"NSF without songs", nsftest::build_nsf(no_songs, PROGRAM), "no songs"},
     };
     for (const Case &c : cases) {
         FileInfo info;
@@ -287,11 +290,8 @@ TEST(SongsFiles, PlaylistBesideNames) {
     struct Case {
         const char *path, *m3u;
     } cases[] = {
-        {"/music/Game.nsf", "/music/Game.m3u"},
-        {"Game.nsfe", "Game.m3u"},
-        {"/a.b/song", "/a.b/song.m3u"},
-        {"/music/.hidden", "/music/.hidden.m3u"},
-        {"x.y.nsf", "x.y.m3u"},
+        {"/music/Game.nsf", "/music/Game.m3u"},   {"Game.nsfe", "Game.m3u"}, {"/a.b/song", "/a.b/song.m3u"},
+        {"/music/.hidden", "/music/.hidden.m3u"}, {"x.y.nsf", "x.y.m3u"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(playlist_beside(c.path), c.m3u) << c.path;
@@ -348,4 +348,6 @@ TEST(SongsFiles, PlaylistBesideTheFileDefinesTheList) {
 
     EXPECT_FALSE(open_file(dir + "/missing.nsf", OpenOptions(), &info, &error));
     EXPECT_NE(error.find("cannot be opened"), std::string::npos);
+    EXPECT_FALSE(open_file(dir, OpenOptions(), &info, &error));
+    EXPECT_EQ(error, "is a folder, not a file");
 }

@@ -54,11 +54,11 @@ TEST(SongsM3u, CommentsBlankLinesAndLineEnds) {
 
 TEST(SongsM3u, MalformedLinesWarnOnceEachAndTheRestIsRead) {
     M3uList list = parse_m3u("game.nsf\n"                          // 1: no ::
-                             "game.nsf::GBS,1,Other,,,,\n"          // 2: wrong type
-                             "game.nsf::NSF,0,Zero,,,,\n"           // 3: track 0
-                             "game.nsf::NSF,x,Letters,,,,\n"        // 4: bad track
-                             "game.nsf::NSF,2,Bad Time,1:99,,,\n"   // 5: kept, time dropped
-                             "game.nsf::NSF,3,Fine,0:10,,,\n");     // 6
+                             "game.nsf::GBS,1,Other,,,,\n"         // 2: wrong type
+                             "game.nsf::NSF,0,Zero,,,,\n"          // 3: track 0
+                             "game.nsf::NSF,x,Letters,,,,\n"       // 4: bad track
+                             "game.nsf::NSF,2,Bad Time,1:99,,,\n"  // 5: kept, time dropped
+                             "game.nsf::NSF,3,Fine,0:10,,,\n");    // 6
     ASSERT_EQ(list.entries.size(), 2u);
     EXPECT_EQ(list.entries[0].track, 2);
     EXPECT_EQ(list.entries[0].length_ms, -1);
