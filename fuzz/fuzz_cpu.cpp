@@ -205,7 +205,7 @@ void play_bare(const uint8_t *control, const uint8_t *data, size_t size) {
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     nsf_init();

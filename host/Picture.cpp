@@ -126,6 +126,15 @@ static double text_width(cairo_t *cr, const std::string &text) {
 
 // The text cut at a character boundary, with an ellipsis, to fit max_w.
 static std::string fit_text(cairo_t *cr, std::string text, double max_w) {
+    // No line of a picture holds more than a few hundred characters; a
+    // longer text from a file is cut first, so the fitting below stays short.
+    constexpr size_t kMostBytes = 1024;
+    if (text.size() > kMostBytes) {
+        size_t cut = kMostBytes;
+        while (cut > 0 && (uint8_t(text[cut]) & 0xC0) == 0x80)
+            cut--;
+        text.resize(cut);
+    }
     if (text_width(cr, text) <= max_w)
         return text;
     static const std::string kEllipsis = "\xE2\x80\xA6";

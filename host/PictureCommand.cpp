@@ -60,6 +60,10 @@ static bool envelope_work(GroupRender &render, int reply_fd, int columns, std::s
 static bool check_output(const std::string &output, bool force, std::string *path,
                          std::string *error) {
     if (output == "-") {
+        if (isatty(STDOUT_FILENO)) {
+            *error = "-: standard output is a terminal; a PNG goes to a file or a pipe";
+            return false;
+        }
         path->clear();
         return true;
     }

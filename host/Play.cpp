@@ -645,7 +645,8 @@ int Player::Run() {
 // list order; then shuffled when asked.
 int play_queue(CommandContext &context, HostPlugin &host, const PlayRequest &request) {
     std::vector<Entry> queue;
-    bool failed = false;
+    int failed = kExitOk;  // the worst of the entries that cannot be played, as `list` counts
+
     EntryResolver resolver(context, request.playlist);
     // A chip this add-on does not emulate is said once per file, not per song.
     std::set<std::string> warned;
@@ -660,8 +661,7 @@ int play_queue(CommandContext &context, HostPlugin &host, const PlayRequest &req
         if (request.all && !song_address_has_prefix(given)) {
             std::vector<Entry> songs;
             if (!resolver.ResolveAll(given, &songs, &error, &code)) {
-                report(code, "", error);
-                failed = true;
+                failed = std::max(failed, report(code, "", error));
                 continue;
             }
             for (Entry &song : songs)
@@ -670,14 +670,13 @@ int play_queue(CommandContext &context, HostPlugin &host, const PlayRequest &req
         }
         Entry entry;
         if (!resolver.Resolve(given, &entry, &error, &code)) {
-            report(code, "", error);
-            failed = true;
+            failed = std::max(failed, report(code, "", error));
             continue;
         }
         add(std::move(entry));
     }
     if (queue.empty())
-        return kExitFile;
+        return failed;
     if (request.shuffle) {
         std::random_device seed;
         std::mt19937 order(seed());
@@ -685,7 +684,7 @@ int play_queue(CommandContext &context, HostPlugin &host, const PlayRequest &req
     }
     Player player(host, std::move(queue), request);
     int rc = player.Run();
-    return rc == kExitOk && failed ? kExitFile : rc;
+    return rc == kExitOk ? failed : rc;
 }
 
 int play_entry(HostPlugin &host, const Entry &entry, const RenderSettings &settings) {

@@ -21,9 +21,10 @@ struct PlayRequest {
 
 // Plays the queue on the default audio device: keys and a status line on a
 // terminal, one line per song otherwise, the MPRIS interface on a session
-// bus. Exit code: 0 when played (or quit with q), 1 when an entry could not
-// be read or played (the others still play), kExitNoAudio without a device
-// (said in one line), 128 + N on signal N.
+// bus. Exit code: 0 when played (or quit with q); when an entry could not
+// be played (the others still play), 1, or 2 for a usage error such as a
+// song number beyond the file's; kExitNoAudio without a device (said in one
+// line); 128 + N on signal N.
 int play_queue(CommandContext &context, HostPlugin &host, const PlayRequest &request);
 
 #endif

@@ -123,7 +123,12 @@ static bool run_child(PrivateOptions &options, const std::string &given, Channel
         // exit handler runs (the parent's temporary files stay the
         // parent's), no buffered output is written twice.
         close(pipe_fds[0]);
-        // A child outlives no parent: when the run is stopped, so is its render.
+        // The run's temporary files are the parent's to remove: a signal
+        // simply ends the child (the parent, signalled too or seeing its
+        // child fail, cleans up). And a child outlives no parent: when the
+        // run is stopped, so is its render.
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+            std::signal(sig, SIG_DFL);
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent)
             _exit(1);

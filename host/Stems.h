@@ -15,8 +15,9 @@
 // time. The parent rewrites the run's private options file with the
 // child's groups (PrivateOptions::SetChannels) before the fork; the child
 // reads it at InitPlaying, renders, hands its result back over a pipe and
-// leaves with _exit, so the run's exit handlers stay the parent's. A child
-// dies with its parent.
+// leaves with _exit. The run's exit handlers and signal exits (Cleanup)
+// stay the parent's: a signal ends a child plainly, and a child dies with
+// its parent.
 //
 // Calling order:
 //   decide_ending(...)        the whole song, every group the run hears,

@@ -263,7 +263,8 @@ int run_stream(CommandContext &context, const StreamArgs &args) {
     std::printf("data\n");
 
     int64_t sent = 0;
-    std::fwrite(ahead.data(), 1, ahead.size(), stdout);
+    if (!ahead.empty())
+        std::fwrite(ahead.data(), 1, ahead.size(), stdout);
     sent += int64_t(ahead.size() / width);
     ahead.clear();
     ahead.shrink_to_fit();

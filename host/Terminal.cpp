@@ -27,7 +27,7 @@ static std::atomic<int> g_modes_saved{0};
 static std::atomic<int> g_cursor_hidden{0};
 static std::atomic<int> g_status_shown{0};
 static_assert(std::atomic<int>::is_always_lock_free, "signal handlers use these");
-static struct sigaction g_old_tstp, g_old_cont;
+static struct sigaction g_old_tstp, g_old_cont, g_old_quit;
 
 static constexpr char kShowCursor[] = "\033[?25h";
 static constexpr char kHideCursor[] = "\033[?25l";
@@ -97,7 +97,24 @@ static void on_stop(int signal_number) {
     errno = saved_errno;
 }
 
+// Ctrl-\ (SIGQUIT): the terminal back first, then the default action (the
+// process ends, with a core dump where those are enabled).
+static void on_quit(int signal_number) {
+    TerminalRestoreFromSignal();
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(signal_number, &dfl, nullptr);
+    raise(signal_number);
+}
+
 static void restore_at_exit() { TerminalRestoreFromSignal(); }
+
+static void restore_handlers() {
+    sigaction(SIGTSTP, &g_old_tstp, nullptr);
+    sigaction(SIGCONT, &g_old_cont, nullptr);
+    sigaction(SIGQUIT, &g_old_quit, nullptr);
+}
 
 static uint64_t now_ms() {
     struct timespec ts;
@@ -152,9 +169,7 @@ Key KeyDecoder::Feed(uint8_t byte) {
         }
         state_ = State::Ground;
         return arrow_key(byte);
-    case State::Ss3:
-        state_ = State::Ground;
-        return arrow_key(byte);
+    case State::Ss3: state_ = State::Ground; return arrow_key(byte);
     }
     return Key::None;
 }
@@ -189,10 +204,11 @@ bool Terminal::OpenKeys() {
     sigaction(SIGTSTP, &sa, &g_old_tstp);
     sa.sa_handler = on_continue;
     sigaction(SIGCONT, &sa, &g_old_cont);
+    sa.sa_handler = on_quit;
+    sigaction(SIGQUIT, &sa, &g_old_quit);
     if (tcsetattr(STDIN_FILENO, TCSANOW, &g_key_modes) != 0) {
         g_modes_saved = 0;
-        sigaction(SIGTSTP, &g_old_tstp, nullptr);
-        sigaction(SIGCONT, &g_old_cont, nullptr);
+        restore_handlers();
         return false;
     }
     keys_open_ = true;
@@ -285,8 +301,7 @@ void Terminal::Restore() {
         if (in_foreground())
             tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_modes);
         g_modes_saved = 0;
-        sigaction(SIGTSTP, &g_old_tstp, nullptr);
-        sigaction(SIGCONT, &g_old_cont, nullptr);
+        restore_handlers();
         keys_open_ = false;
         decoder_.Reset();
     }

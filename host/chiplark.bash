@@ -49,7 +49,7 @@ _chiplark() {
             [[ $command == list && $prev == --playlist ]] || { _chiplark_files m3u; return; } ;;
         --snapshot) _chiplark_files png; return ;;
         -o | --output)
-            if [[ $command == export && " ${words[*]} " == *" --all "* ]]; then
+            if [[ $command == export && " ${words[*]} " == *" --"@(all|stems)" "* ]]; then
                 compopt -o filenames 2>/dev/null
                 COMPREPLY=($(compgen -d -- "$cur"))
             else
@@ -69,7 +69,8 @@ _chiplark() {
             list) options+=" -l --long --scan --playlist --m3u $ending" ;;
             info) options+=" --m3u --window --snapshot" ;;
             play) options+=" --all --shuffle --repeat --playlist $ending $playback" ;;
-            export) options+=" -o --output --format --force --all --playlist $ending $playback" ;;
+            export) options+=" -o --output --format --force --all --stems --playlist $ending $playback" ;;
+            picture) options+=" -o --output --width --height --force --playlist $ending $playback" ;;
             demo) options+=" --force" ;;
             prefs | about) options+=" --snapshot" ;;
         esac

@@ -28,5 +28,7 @@ expect "square1,triangle" chiplark export a.nsf --mute square1,tr
 expect "lowpass" chiplark play a.nsf --filter l
 expect "a.nsf b.NSFE sub" chiplark list ""
 expect "sub" chiplark export a.nsf --all -o ""
+expect "sub" chiplark export a.nsf --stems -o ""
+expect "--width" chiplark picture a.nsf --w
 expect "a.nsf b.NSFE c.txt sub" chiplark export a.nsf -o ""
 exit $fail

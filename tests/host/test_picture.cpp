@@ -12,8 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -21,51 +19,17 @@
 #include <vector>
 
 #include "host/Picture.h"
+#include "host_run.h"
 #include "support/nsf_builder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int rc;
-    std::string err;
-};
-
-// Runs chiplark in `dir` (its settings folder dir/config); stdout is dropped.
-// With stop_after_ms > 0 the run gets SIGTERM then.
-Outcome chiplark(const std::string &dir, const std::vector<std::string> &args, int stop_after_ms = 0) {
-    const std::string err = dir + "/stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (freopen("/dev/null", "w", stdout) == nullptr || freopen(err.c_str(), "w", stderr) == nullptr)
-            _exit(126);
-        setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-        std::vector<char *> argv{const_cast<char *>(CHIPLARK_BINARY)};
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(CHIPLARK_BINARY, argv.data());
-        _exit(127);
-    }
-    if (stop_after_ms > 0) {
-        usleep(useconds_t(stop_after_ms) * 1000);
-        kill(pid, SIGTERM);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    std::ifstream in(err);
-    std::stringstream text;
-    text << in.rdbuf();
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text.str()};
-}
-
-std::string fresh_dir(const std::string &name) {
-    std::string dir = nsftest::temp_dir() + "/picture-" + name;
-    fs::remove_all(dir);
-    fs::create_directories(dir + "/config");
-    return dir;
-}
+using hosttest::fresh_dir;
+using hosttest::Result;
+using hosttest::run;
+using hosttest::temp_is_empty;
 
 // Writes the six-byte options file with the given format and channel bytes.
 void write_options(const std::string &dir, uint8_t format, uint8_t channels) {
@@ -77,14 +41,9 @@ std::string example(const std::string &name) {
     return (fs::path(CHIPLARK_DEMO).parent_path() / name).string();
 }
 
-// Everything in a folder except the test's own stderr capture and settings.
+// The outputs in a folder (hosttest::outputs_in), sorted.
 std::vector<std::string> files_in(const std::string &dir) {
-    std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(dir)) {
-        std::string n = e.path().filename().string();
-        if (n != "stderr" && n != "config")
-            names.push_back(n);
-    }
+    std::vector<std::string> names = hosttest::outputs_in(dir);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -109,8 +68,8 @@ int coloured_pixels(cairo_surface_t *png, const PictureLayout &l, size_t lane) {
 
 // Each case: a tune, the options, and which lanes must come out blank.
 TEST(Picture, LanesAreBlankExactlyForMutedAndUnusedGroups) {
-    const std::string dir = fresh_dir("lanes");
-    const std::string square = dir + "/square.nsf";
+    const std::string dir = fresh_dir("picture-lanes");
+    const std::string square = dir + "/in-square.nsf";
     for (auto &[name, image] : nsftest::sample_songs()) {
         if (name == "square") {
             // A title that would clear a terminal, and a byte that is not UTF-8.
@@ -143,7 +102,7 @@ TEST(Picture, LanesAreBlankExactlyForMutedAndUnusedGroups) {
                                          "--width", std::to_string(c.width), "--height",
                                          std::to_string(c.height)};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        Outcome r = chiplark(dir, args);
+        Result r = run(dir, args);
         ASSERT_EQ(r.rc, 0) << r.err;
         cairo_surface_t *surface = cairo_image_surface_create_from_png(png.c_str());
         ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
@@ -160,11 +119,12 @@ TEST(Picture, LanesAreBlankExactlyForMutedAndUnusedGroups) {
         }
         cairo_surface_destroy(surface);
     }
-    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"out.png", "square.nsf"}));
+    EXPECT_EQ(files_in(dir), std::vector<std::string>{"out.png"});
+    EXPECT_TRUE(temp_is_empty(dir));
 }
 
 TEST(Picture, RefusesBadRequestsBeforeDrawingAndLeavesNoFile) {
-    const std::string dir = fresh_dir("refuse");
+    const std::string dir = fresh_dir("picture-refuse");
     ASSERT_TRUE(nsftest::write_file(dir + "/kept.png", {'o', 'l', 'd'}));
     struct Case {
         std::vector<std::string> args;
@@ -182,7 +142,7 @@ TEST(Picture, RefusesBadRequestsBeforeDrawingAndLeavesNoFile) {
     for (const Case &c : cases) {
         std::vector<std::string> args = {"picture", CHIPLARK_DEMO};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        Outcome r = chiplark(dir, args);
+        Result r = run(dir, args);
         EXPECT_EQ(r.rc, c.rc) << c.args[1];
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
@@ -190,6 +150,7 @@ TEST(Picture, RefusesBadRequestsBeforeDrawingAndLeavesNoFile) {
     std::string text((std::istreambuf_iterator<char>(kept)), {});
     EXPECT_EQ(text, "old");
     EXPECT_EQ(files_in(dir), std::vector<std::string>{"kept.png"});
+    EXPECT_TRUE(temp_is_empty(dir));
 }
 
 namespace {
@@ -239,13 +200,14 @@ TEST(Stems, AddUpToTheWholeSong) {
         write_options(dir, c.format, 0xFC);
         const std::string stems = dir + "/stems";
         fs::create_directories(stems);
-        Outcome r = chiplark(dir, {"export", CHIPLARK_DEMO, "-o", stems, "--stems", "--seconds", "8",
+        Result r = run(dir, {"export", CHIPLARK_DEMO, "-o", stems, "--stems", "--seconds", "8",
                                "--fade", c.fade});
         ASSERT_EQ(r.rc, 0) << r.err;
-        r = chiplark(dir, {"export", CHIPLARK_DEMO, "-o", dir + "/whole.wav", "--seconds", "8",
+        r = run(dir, {"export", CHIPLARK_DEMO, "-o", dir + "/whole.wav", "--seconds", "8",
                            "--fade", c.fade});
         ASSERT_EQ(r.rc, 0) << r.err;
 
+        EXPECT_TRUE(temp_is_empty(dir));
         const std::vector<std::string> names = files_in(stems);
         ASSERT_EQ(names, (std::vector<std::string>{
                              "01 - chiplark demo - Noise.wav", "01 - chiplark demo - PCM.wav",
@@ -260,6 +222,7 @@ TEST(Stems, AddUpToTheWholeSong) {
             std::vector<int> stem = read_samples(stems + "/" + name, &info);
             ASSERT_EQ(stem.size(), whole.size()) << name;
             EXPECT_EQ(info.format, whole_info.format) << name;
+            EXPECT_EQ(info.samplerate, whole_info.samplerate) << name;
             for (size_t i = 0; i < stem.size(); i++)
                 sum[i] += stem[i];
         }
@@ -274,41 +237,47 @@ TEST(Stems, MutedGroupsGetNoFileAndExistingStemsAreKept) {
     const std::string dir = fresh_dir("stems-muted");
     const std::string stems = dir + "/stems";
     fs::create_directories(stems);
-    Outcome r = chiplark(dir, {"export", example("vrc6.nsf"), "-o", stems, "--stems", "--seconds", "2",
+    Result r = run(dir, {"export", example("vrc6.nsf"), "-o", stems, "--stems", "--seconds", "2",
                                "--mute", "pcm,noise"});
     ASSERT_EQ(r.rc, 0) << r.err;
     // The VRC6 tune's console groups are silent; its chip stem is named after it.
     EXPECT_EQ(files_in(stems), std::vector<std::string>{"01 - chiplark demo: VRC6 - VRC6.wav"});
-    r = chiplark(dir, {"export", example("vrc6.nsf"), "-o", stems, "--stems", "--seconds", "2"});
+    r = run(dir, {"export", example("vrc6.nsf"), "-o", stems, "--stems", "--seconds", "2"});
     EXPECT_EQ(r.rc, 1);
     EXPECT_NE(r.err.find("exists (add --force"), std::string::npos) << r.err;
     EXPECT_EQ(files_in(stems).size(), 1u);
-    r = chiplark(dir, {"export", CHIPLARK_DEMO, "-o", dir + "/none", "--stems", "--seconds", "2"});
+    r = run(dir, {"export", CHIPLARK_DEMO, "-o", dir + "/none", "--stems", "--seconds", "2"});
     EXPECT_EQ(r.rc, 1);
     EXPECT_NE(r.err.find("folder"), std::string::npos) << r.err;
 }
 
-// An hour of each group keeps the renders busy well past the half second
-// after which the run is stopped. The stopped run leaves neither stems nor
-// temporary files, and its renders stop with it: this test process adopts
-// orphans (a subreaper), so a render left running would show up here.
+// A day of the whole song keeps the first render busy for tens of seconds
+// even at full speed, far past the half second after which the run is
+// stopped. The stopped run leaves neither stems nor temporary files, and
+// its render stops with it: this test process adopts orphans (a
+// subreaper), so a render left running would show up here. (Under
+// ThreadSanitizer a signal reaches a busy render only after a few seconds,
+// hence the generous wait.)
 TEST(Stems, AStoppedRunLeavesNothingBehind) {
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     const std::string dir = fresh_dir("stems-stopped");
     const std::string stems = dir + "/stems";
     fs::create_directories(stems);
-    Outcome r = chiplark(dir, {"export", CHIPLARK_DEMO, "-o", stems, "--stems", "--seconds", "3600"}, 500);
+    hosttest::RunOptions stop = hosttest::with_signal(SIGTERM);
+    stop.signal_after_ms = 500;
+    Result r = run(dir, {"export", CHIPLARK_DEMO, "-o", stems, "--stems", "--seconds", "24:00:00"}, stop);
     EXPECT_EQ(r.rc, 128 + SIGTERM) << r.err;
     EXPECT_TRUE(files_in(stems).empty());
     bool orphans_gone = false;
-    for (int tries = 0; tries < 100 && !orphans_gone; tries++) {
+    for (int tries = 0; tries < 2000 && !orphans_gone; tries++) {
         int status;
         pid_t reaped = waitpid(-1, &status, WNOHANG);
         orphans_gone = reaped < 0 && errno == ECHILD;
         if (reaped == 0)
-            usleep(10 * 1000);
+            usleep(10 * 1000);   // up to 20 s in all
     }
     EXPECT_TRUE(orphans_gone) << "a render outlived its run";
+    EXPECT_TRUE(temp_is_empty(dir));
 }
 
 namespace {
@@ -367,7 +336,7 @@ TEST(Picture, MarksTheEndingWhereItIs) {
         {"silence", silence, {{x(60), x(100)}}},
         {"fade", fade, {{x(90), x(100)}}},
     };
-    const std::string dir = fresh_dir("marks");
+    const std::string dir = fresh_dir("picture-marks");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         PictureSong song;

@@ -10,6 +10,7 @@ import array
 import fcntl
 import os
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -50,6 +51,7 @@ class TerminalRun:
 
         def take_terminal():
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # Ctrl-\ dumps no core here
 
         self.proc = subprocess.Popen(command or [CHIPLARK, "play"] + args, stdin=self.slave,
                                      stdout=self.slave, stderr=self.slave, env=env,
@@ -265,6 +267,8 @@ class Signals(PlayTest):
             ("Ctrl-C typed", lambda t: t.send(b"\x03"), 130),
             ("SIGTERM", lambda t: t.proc.send_signal(signal.SIGTERM), 128 + signal.SIGTERM),
             ("SIGHUP", lambda t: t.proc.send_signal(signal.SIGHUP), 128 + signal.SIGHUP),
+            # Ctrl-\ keeps its default action, a quit by the signal itself.
+            ("Ctrl-\\ typed", lambda t: t.send(b"\x1c"), -signal.SIGQUIT),
         ]
         for name, stop, rc in cases:
             with self.subTest(name):
