@@ -203,9 +203,16 @@ TEST(HostOutput, ExportAllNamesAndTagsEverySong) {
 TEST(HostOutput, SignalsLeaveNoTemporaryFile) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         std::string dir = fresh_dir("signal-" + std::to_string(sig));
-        Result r = run(dir, {"export", CHIPLARK_DEMO, "-o", dir + "/long.wav", "--seconds", "23:00:00"},
-                       with_signal(sig));
-        EXPECT_EQ(r.rc, 128 + sig) << r.err;
+        pid_t pid = spawn(dir, {"export", CHIPLARK_DEMO, "-o", dir + "/long.wav", "--seconds", "23:00:00"}, {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // While it is written the file is private to its owner.
+        std::vector<std::string> parts = part_files(dir);
+        ASSERT_EQ(parts.size(), 1u);
+        struct stat st;
+        ASSERT_EQ(stat((dir + "/" + parts[0]).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        kill(pid, sig);
+        EXPECT_EQ(wait_for(pid), 128 + sig) << slurp(dir + "/stderr");
         EXPECT_TRUE(outputs_in(dir).empty()) << "signal " << sig;
         EXPECT_TRUE(temp_is_empty(dir)) << "signal " << sig;
     }
