@@ -1,8 +1,8 @@
 // fuzz_sound: the sound unit and each expansion chip driven by a random
 // script of register writes, renders and control calls, without the NSF
 // machine in front. The first bytes choose the chip (none, VRC6, VRC7, FDS,
-// MMC5), the output rate, the sample width and the filter; then every three
-// bytes are one step:
+// MMC5), the output rate, the sample width, the filter and whether every
+// channel starts keyed on; then every three bytes are one step:
 //   op & 7 = 0, 1  queued write to the sound unit's $4000-$4017 (apu_write)
 //   op & 7 = 2     write to one of the chip's registers, through the handler
 //                  that its write list names for that address
@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "apu/nes_apu.h"
@@ -35,6 +36,22 @@ const extsound_t *const chips[5] = {nullptr, &vrcvi_ext, &vrc7_ext, &fds_ext, &m
 constexpr int32_t rates[5] = {11025, 22050, 44100, 48000, 8000};
 // Play rates a song may ask for, in Hz.
 constexpr int32_t frame_rates[4] = {60, 50, 15, 240};
+// Register writes that key on every channel of the sound unit: squares on
+// their envelopes, triangle, noise and a looping DMC sample.
+constexpr std::pair<uint32_t, uint8_t> keyed_on[] = {
+    {0x4015, 0x1F}, {0x4000, 0xBF}, {0x4002, 0xFD}, {0x4003, 0x08}, {0x4004, 0x4C}, {0x4006, 0x7F},
+    {0x4007, 0x09}, {0x4008, 0xFF}, {0x400A, 0x7F}, {0x400B, 0x09}, {0x400C, 0x3A}, {0x400E, 0x04},
+    {0x400F, 0x08}, {0x4010, 0x4E}, {0x4012, 0x20}, {0x4013, 0x10}, {0x4015, 0x1F},
+};
+// The same for the chips; each write goes to the chip whose list has it.
+constexpr std::pair<uint32_t, uint8_t> chip_keyed_on[] = {
+    {0x9000, 0x3F}, {0x9001, 0x80}, {0x9002, 0x81}, {0xA000, 0x7A}, {0xA001, 0x20}, {0xA002, 0x82},
+    {0xB000, 0x2A}, {0xB001, 0x40}, {0xB002, 0x81},  // VRC6
+    {0x5015, 0x03}, {0x5000, 0xBF}, {0x5002, 0xFD}, {0x5003, 0x08}, {0x5004, 0x7A}, {0x5006, 0x7F},
+    {0x5007, 0x09}, {0x5010, 0x01}, {0x5011, 0x40},                                                  // MMC5
+    {0x9010, 0x30}, {0x9030, 0x30}, {0x9010, 0x10}, {0x9030, 0x80}, {0x9010, 0x20}, {0x9030, 0x15},  // VRC7
+    {0x4080, 0x80}, {0x4089, 0x00},                                                                  // FDS
+};
 // Steps past this count add nothing but time.
 constexpr size_t max_steps = 4096;
 
@@ -81,6 +98,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     apu_setext(unit, chip);
     apu_reset();
     apu_setfilter(data[2] % 3);
+    if (data[2] & 0x80) {
+        // Every channel keyed on with middling settings, so that even a short
+        // script starts from sound rather than from the silence of a reset.
+        for (const auto &[address, value] : keyed_on)
+            apu_regwrite(address, value);
+        if (chip != nullptr)
+            for (const auto &[address, value] : chip_keyed_on)
+                for (int32_t r = 0; chip->write_ranges != nullptr && chip->write_ranges[r].first != NES6502_END_OF_LIST;
+                     r++)
+                    if (address >= chip->write_ranges[r].first && address <= chip->write_ranges[r].last) {
+                        chip->write_ranges[r].handler(address, value);
+                        break;
+                    }
+    }
     const int32_t writers = chip != nullptr ? range_count(chip->write_ranges) : 0;
     const int32_t readers = chip != nullptr ? range_count(chip->read_ranges) : 0;
 

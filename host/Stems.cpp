@@ -350,6 +350,7 @@ int export_stems(HostPlugin &host, PrivateOptions &options, const Entry &entry,
     int32_t rate = 0;
     if (!decide_ending(host, options, entry, settings, &ending, &rate, &error))
         return finish(report(kExitFile, "", error));
+    int written = 0;
     for (Stem &stem : stems) {
         const bool is_pcm = stem.group == kPcmGroup;
         const ChannelMask heard = ChannelMask(group_bit(stem.group) | (with_pcm ? group_bit(kPcmGroup) : 0));
@@ -374,9 +375,13 @@ int export_stems(HostPlugin &host, PrivateOptions &options, const Entry &entry,
         stem.plan.fd = -1;
         cleanup_forget(stem.plan.temp);
         stem.plan.temp.clear();
-        if (reply[0] != 0)
+        if (reply[0] != 0) {
             std::printf("%s\n", safe_text(stem.plan.target).c_str());
+            written++;
+        }
     }
     std::fflush(stdout);
+    if (written == 0)
+        warn(entry.given, "no channel group the run hears makes a sound: no stem written");
     return finish(kExitOk);
 }

@@ -260,8 +260,10 @@ struct BlockStats {
 // code. A distance is max - min of two 16-bit samples, exact in 16
 // unsigned bits; a block is at most MAX_BLOCK samples, so the 32-bit sums
 // cannot overflow. before: the sample preceding the block. On x86-64 a
-// second copy for AVX2 is picked at load time where the processor has it.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// second copy for AVX2 is picked at load time where the processor has it
+// (not under ThreadSanitizer, whose runtime is not ready when the loader
+// runs the copy's resolver).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 static BlockStats block_stats(const int16_t *p, int32_t n, int16_t centre, int16_t before) {

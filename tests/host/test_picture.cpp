@@ -173,13 +173,13 @@ std::vector<int> read_samples(const std::string &path, SF_INFO *info) {
 }  // namespace
 
 // The stems add up to the whole song. Tolerances, by what rounds once per
-// render: without filter and fade, nothing (a sample where the whole song
-// is clamped would be skipped: the demo has none). The low-pass filter
-// floors its halved sum in each render, under 2 LSB after doubling; the
-// 8-bit output drops the low byte of each render, under 1 unit; the fade
-// scales each render's sample toward zero, under 1 LSB. A stem other than
-// PCM is two renders (with PCM, less PCM), so five stems are nine renders,
-// plus the whole song's one.
+// render: without filter and fade, nothing (the clamp would break the sum,
+// but the demo never reaches it: checked). The low-pass and the weighted
+// filter floor their scaled sum in each render, under 2 LSB after
+// doubling; the 8-bit output drops the low byte of each render, under 1
+// unit; the fade scales each render's sample toward zero, under 1 LSB. A
+// stem other than PCM is two renders (with PCM, less PCM), so five stems
+// are nine renders, plus the whole song's one.
 TEST(Stems, AddUpToTheWholeSong) {
     struct Case {
         const char *name;
@@ -192,6 +192,7 @@ TEST(Stems, AddUpToTheWholeSong) {
         {"plain", 0xA0, "0", 0},
         {"fade", 0xA0, "2", kRenders},
         {"lowpass", 0xB0, "0", 2 * kRenders},
+        {"weighted", 0xA8, "0", 2 * kRenders},
         {"8-bit", 0x80, "0", kRenders},
     };
     for (const Case &c : cases) {
@@ -226,9 +227,12 @@ TEST(Stems, AddUpToTheWholeSong) {
             for (size_t i = 0; i < stem.size(); i++)
                 sum[i] += stem[i];
         }
-        int worst = 0;
-        for (size_t i = 0; i < whole.size(); i++)
+        int worst = 0, loudest = 0;
+        for (size_t i = 0; i < whole.size(); i++) {
             worst = std::max(worst, std::abs(sum[i] - whole[i]));
+            loudest = std::max(loudest, std::abs(whole[i]));
+        }
+        EXPECT_LT(loudest, c.format & 0x20 ? 32767 : 127);
         EXPECT_LE(worst, c.tolerance);
     }
 }
