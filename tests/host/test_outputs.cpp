@@ -240,3 +240,29 @@ TEST(HostOutput, SignalsLeaveNoTemporaryFile) {
     EXPECT_EQ(wait_for(pid), 128 + SIGPIPE);
     EXPECT_TRUE(temp_is_empty(dir));
 }
+
+TEST(HostOutput, WavThatMayPassFourGibIsWrittenAsRf64) {
+    // 23 hours of 16-bit audio at 48000 Hz is 7.9 GB: a RIFF header's
+    // 32-bit sizes would wrap. So the file is written as RF64: libsndfile
+    // starts it with a JUNK chunk where the 64-bit sizes (ds64) go, and
+    // makes it RF64 on closing it past 4 GiB. Only the start is looked at
+    // here; a short file has no such chunk (plain WAV, as the other tests read).
+    std::string dir = fresh_dir("rf64");
+    pid_t pid = spawn(dir, {"export", CHIPLARK_DEMO, "-o", dir + "/long.wav", "--seconds", "23:00:00",
+                            "--rate", "48000"},
+                      {});
+    std::string head;
+    for (int tries = 0; tries < 100 && head.size() < 16; tries++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::vector<std::string> parts = part_files(dir);
+        if (!parts.empty())
+            head = slurp(dir + "/" + parts[0]).substr(0, 16);
+    }
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_for(pid), 128 + SIGTERM);
+    ASSERT_EQ(head.size(), 16u);
+    EXPECT_EQ(head.substr(8, 8), "WAVEJUNK");
+    EXPECT_TRUE(part_files(dir).empty());
+    ASSERT_EQ(run(dir, {"export", CHIPLARK_DEMO, "-o", dir + "/short.wav", "--seconds", "1"}).rc, 0);
+    EXPECT_EQ(slurp(dir + "/short.wav").substr(8, 8), "WAVEfmt ");
+}
