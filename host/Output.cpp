@@ -238,14 +238,14 @@ bool plan_output(const std::string &target, const std::string &format_name, bool
     }
     if (plan->replaces) {
         // The replacement keeps the file's mode (and, for root, its owner).
-        fchmod(fd, st.st_mode & 07777);
+        plan->mode = st.st_mode & 07777;
         if (geteuid() == 0 && fchown(fd, st.st_uid, st.st_gid) != 0) {
             // Best effort: the mode is what matters to the user.
         }
     } else {
         mode_t mask = umask(0);
         umask(mask);
-        fchmod(fd, 0666 & ~mask);
+        plan->mode = 0666 & ~mask;
     }
     plan->temp = pattern;
     plan->fd = fd;
@@ -402,6 +402,11 @@ bool OutputFile::Commit(std::string *error) {
     plan_->fd = -1;
     if (plan_->stream || !ok)
         return ok;
+    // Private while it was being written; the file's own mode once in place.
+    if (chmod(plan_->temp.c_str(), mode_t(plan_->mode)) != 0) {
+        *error = plan_->target + ": cannot set the file's mode: " + std::strerror(errno);
+        return false;
+    }
     if (rename(plan_->temp.c_str(), plan_->path.c_str()) != 0) {
         *error = plan_->target + ": cannot rename the finished file into place: " + std::strerror(errno);
         return false;

@@ -45,6 +45,7 @@ struct OutputPlan {
     int fd = -1;           // open on temp, or on the stream
     bool stream = false;
     bool replaces = false; // an existing file will be replaced (--force)
+    unsigned mode = 0;     // the finished file's mode (the temporary file stays 0600 until then)
     OutputFormat format{};
 };
 

@@ -27,7 +27,7 @@ static CLI::Validator time_check(int64_t least_ms) {
                 return "'" + text + "' is longer than 24 hours";
             return "";
         },
-        "TIME");
+        "");
 }
 
 static int64_t time_ms(const std::string &text) {
@@ -58,7 +58,7 @@ void add_ending_options(CLI::App *command, RenderSettings *settings, bool endles
                     return "";
                 return time_check(kMinLengthMs)(text);
             },
-            "TIME"))
+            ""))
         ->group(group);
     command
         ->add_option_function<std::string>(
@@ -78,7 +78,8 @@ void add_ending_options(CLI::App *command, RenderSettings *settings, bool endles
         ->add_option("--loops", e.loops,
                      "passes of a repeating song before its fade (0: do not look for loops)")
         ->capture_default_str()
-        ->check(CLI::Range(0, 100))
+        ->type_name("N")
+        ->check(CLI::Range(0, 100).description(""))
         ->group(group);
     command
         ->add_option_function<std::string>(

@@ -43,14 +43,14 @@ void add_run_options(CLI::App *command, RunOptions *options) {
             "--rate", [options](const int32_t &hz) { options->rate = hz; },
             "sample rate in Hz: " + rate_text)
         ->type_name("HZ")
-        ->check(CLI::IsMember(rates))
+        ->check(CLI::IsMember(rates).description(""))
         ->group(group);
     command
         ->add_option_function<int32_t>(
             "--bits", [options](const int32_t &bits) { options->bits = bits; },
             "sample width: 8 or 16")
         ->type_name("8|16")
-        ->check(CLI::IsMember(widths))
+        ->check(CLI::IsMember(widths).description(""))
         ->group(group);
     command
         ->add_option_function<std::string>(
@@ -61,7 +61,7 @@ void add_run_options(CLI::App *command, RunOptions *options) {
             },
             "output filter: none, lowpass or weighted")
         ->type_name("KIND")
-        ->check(CLI::IsMember(filters))
+        ->check(CLI::IsMember(filters).description(""))
         ->group(group);
     const CLI::Validator groups(
         [](std::string &name) -> std::string {
@@ -72,7 +72,7 @@ void add_run_options(CLI::App *command, RunOptions *options) {
                 known += std::string(known.empty() ? "" : ", ") + c.name;
             return "unknown channel group '" + name + "' (known: " + known + ")";
         },
-        "GROUP");
+        "");
     command->add_option("--mute", options->mute, "channel groups not to hear, comma-separated")
         ->type_name("GROUPS")
         ->delimiter(',')

@@ -56,7 +56,7 @@ inline std::string fresh_dir(const std::string &name) {
 
 struct RunOptions {
     std::vector<std::string> env;   // extra NAME=VALUE settings
-    int signal_number = 0;          // sent after signal_after_ms, when set
+    int signal_number = 0;          // sent signal_after_ms after the run is under way, when set
     int signal_after_ms = 300;
     std::string stdout_path;        // where stdout goes (default dir/stdout)
 };
@@ -113,6 +113,10 @@ inline Result run(const std::string &dir, const std::vector<std::string> &args,
                   const RunOptions &o = {}) {
     pid_t pid = spawn(dir, args, o);
     if (o.signal_number != 0) {
+        // The run's private folder shows that it is under way, its signal
+        // handlers in place, however slowly a sanitizer build starts.
+        for (int tries = 0; tries < 1000 && fs::is_empty(dir + "/tmp"); tries++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(o.signal_after_ms));
         kill(pid, o.signal_number);
     }

@@ -258,3 +258,40 @@ TEST(Host, ChipsAndRegionAreShownAndSilentChipsWarned) {
     EXPECT_NE(r.out.find("Chips:     FDS (a silent placeholder)\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Region:    NTSC/PAL, 60 Hz play rate\n"), std::string::npos) << r.out;
 }
+
+TEST(Host, ListPlaylistIsAnExtendedM3uOfAbsoluteAddresses) {
+    std::string dir = fresh_dir("m3u-out");
+    const std::string two = dir + "/in-two.nsf";
+    ASSERT_TRUE(nsftest::write_file(two, songs(2, 1)));
+    // A relative path becomes absolute, so the playlist works from anywhere.
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        _exit(wait_for(spawn(dir, {"list", "--playlist", "in-two.nsf"}, {})));
+    }
+    ASSERT_EQ(wait_for(pid), 0) << slurp(dir + "/stderr");
+    EXPECT_EQ(slurp(dir + "/stdout"), "#EXTM3U\n#EXTINF:-1,Fixture [1/2]\nnsf://" + two +
+                                          "?1\n#EXTINF:-1,Fixture [2/2]\nnsf://" + two + "?2\n");
+    // With --scan the lengths are known: length and fade, in whole seconds.
+    Result r = run(dir, {"list", "--playlist", "--scan", "--seconds", "2", "--fade", "1", two});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out, "#EXTM3U\n#EXTINF:3,Fixture [1/2]\nnsf://" + two + "?1\n#EXTINF:3,Fixture [2/2]\nnsf://" +
+                         two + "?2\n");
+}
+
+TEST(Host, InfoShowsNsf2FeaturesAndTheSongTable) {
+    std::string dir = fresh_dir("info");
+    std::vector<uint8_t> image = songs(3, 2);
+    image[5] = 2;        // version 2
+    image[0x7C] = 0x30;  // IRQ, non-returning init; no metadata after the program
+    const std::string file = dir + "/in-nsf2.nsf";
+    ASSERT_TRUE(nsftest::write_file(file, image));
+    Result r = run(dir, {"info", file});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    for (const char *line : {"Format:    NSF2\n", "Metadata:  header\n", "Title:     Fixture\n",
+                             "NSF2:      IRQ, non-returning init\n",
+                             "Songs:     3 in the file, 3 listed, start song 2\n",
+                             "   2     2  -        -        -         Fixture [2/3]\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "in:\n" << r.out;
+}

@@ -203,9 +203,20 @@ TEST(HostOutput, ExportAllNamesAndTagsEverySong) {
 TEST(HostOutput, SignalsLeaveNoTemporaryFile) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         std::string dir = fresh_dir("signal-" + std::to_string(sig));
-        Result r = run(dir, {"export", CHIPLARK_DEMO, "-o", dir + "/long.wav", "--seconds", "23:00:00"},
-                       with_signal(sig));
-        EXPECT_EQ(r.rc, 128 + sig) << r.err;
+        pid_t pid = spawn(dir, {"export", CHIPLARK_DEMO, "-o", dir + "/long.wav", "--seconds", "23:00:00"}, {});
+        // Once the export is writing (a slow sanitizer build takes a while
+        // to get there), the file is private to its owner.
+        std::vector<std::string> parts;
+        for (int tries = 0; tries < 500 && parts.empty(); tries++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            parts = part_files(dir);
+        }
+        ASSERT_EQ(parts.size(), 1u);
+        struct stat st;
+        ASSERT_EQ(stat((dir + "/" + parts[0]).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        kill(pid, sig);
+        EXPECT_EQ(wait_for(pid), 128 + sig) << slurp(dir + "/stderr");
         EXPECT_TRUE(outputs_in(dir).empty()) << "signal " << sig;
         EXPECT_TRUE(temp_is_empty(dir)) << "signal " << sig;
     }
@@ -232,4 +243,32 @@ TEST(HostOutput, SignalsLeaveNoTemporaryFile) {
     close(fds[0]);
     EXPECT_EQ(wait_for(pid), 128 + SIGPIPE);
     EXPECT_TRUE(temp_is_empty(dir));
+}
+
+TEST(HostOutput, WavThatMayPassFourGibIsWrittenAsRf64) {
+    // 23 hours of 16-bit audio at 48000 Hz is 7.9 GB: a RIFF header's
+    // 32-bit sizes would wrap. So the file is written as RF64: libsndfile
+    // starts it with a JUNK chunk where the 64-bit sizes (ds64) go, which
+    // becomes that ds64 chunk as the header is brought up to date. Only the
+    // start is looked at here; a short file has neither (plain WAV, as the
+    // other tests read).
+    std::string dir = fresh_dir("rf64");
+    pid_t pid = spawn(dir, {"export", CHIPLARK_DEMO, "-o", dir + "/long.wav", "--seconds", "23:00:00",
+                            "--rate", "48000"},
+                      {});
+    std::string head;
+    for (int tries = 0; tries < 500 && head.size() < 16; tries++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::vector<std::string> parts = part_files(dir);
+        if (!parts.empty())
+            head = slurp(dir + "/" + parts[0]).substr(0, 16);
+    }
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_for(pid), 128 + SIGTERM);
+    ASSERT_EQ(head.size(), 16u);
+    EXPECT_EQ(head.substr(8, 4), "WAVE");
+    EXPECT_TRUE(head.substr(12, 4) == "JUNK" || head.substr(12, 4) == "ds64") << head.substr(12, 4);
+    EXPECT_TRUE(part_files(dir).empty());
+    ASSERT_EQ(run(dir, {"export", CHIPLARK_DEMO, "-o", dir + "/short.wav", "--seconds", "1"}).rc, 0);
+    EXPECT_EQ(slurp(dir + "/short.wav").substr(8, 8), "WAVEfmt ");
 }

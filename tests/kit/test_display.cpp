@@ -180,7 +180,7 @@ std::string CaptureStdout(Fn fn)
 
 }  // namespace
 
-TEST(WindowCommands, WithoutADisplayInfoPrintsTheTextWithBoldRuns)
+TEST(WindowCommands, WithoutADisplayInfoPrintsTheTextPlainWhenNotATerminal)
 {
     if (kit::DisplayAvailable())
         GTEST_SKIP() << "a display is already open in this process";
@@ -189,7 +189,8 @@ TEST(WindowCommands, WithoutADisplayInfoPrintsTheTextWithBoldRuns)
     int code = -1;
     std::string out = CaptureStdout([&] { code = RunWindowCommand(&plugin, "info", "x.nsf", ""); });
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(out, "Tune\n\n\n\033[1mArtist(s):\n\033[0mA\n\n");
+    // Captured, not a terminal: the bold runs carry no escape codes.
+    EXPECT_EQ(out, "Tune\n\n\nArtist(s):\nA\n\n");
     EXPECT_EQ(kit::CountWindows(), 0) << "the alert is closed after printing";
 
     EXPECT_EQ(RunWindowCommand(&plugin, "info", "missing", ""), 1);
