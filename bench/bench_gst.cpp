@@ -1,6 +1,7 @@
 // bench_gst: what a GStreamer player waits for with chiplarkdec.
-//   first_buffer   PLAYING to the first buffer at the sink: the child's
-//                  start, the add-on's load and the first frames
+//   first_buffer   PLAYING to the first buffer at the sink (its preroll):
+//                  the child's start, the add-on's load and the render
+//                  ahead until the song's length is known
 //   seek_to_2min   a flushing seek to 2:00 from a prerolled pipeline to the
 //                  first buffer after it: a new child renders 2:00 forward
 //   whole_song     a whole song to fakesink, with real_time_x
@@ -42,6 +43,8 @@ GstElement *song_pipeline(const char *tune, Handoffs *h, bool sync) {
                               (sync ? "true" : "false");
     GstElement *pipeline = gst_parse_launch(description.c_str(), nullptr);
     GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    // A buffer reaches the sink when it prerolls (PAUSED) or plays.
+    g_signal_connect(sink, "preroll-handoff", G_CALLBACK(Handoffs::on_handoff), h);
     g_signal_connect(sink, "handoff", G_CALLBACK(Handoffs::on_handoff), h);
     gst_object_unref(sink);
     return pipeline;

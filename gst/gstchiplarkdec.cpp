@@ -21,8 +21,10 @@ GST_DEBUG_CATEGORY_STATIC(chiplark_dec_debug);
 
 // NSF images are a few hundred KB at most; a stream much larger is not one.
 static constexpr size_t kMaxFileBytes = size_t(16) << 20;
-// Samples per pushed buffer: about 93 ms at 44100 Hz.
-static constexpr int64_t kBufferSamples = 4096;
+// Samples per pushed buffer: about 0.37 s at 44100 Hz. The child renders
+// hundreds of times faster than real time, so large reads keep the two
+// processes from waking each other for every few milliseconds of sound.
+static constexpr int64_t kBufferSamples = 16384;
 static constexpr guint kDefaultTimeoutSeconds = 10;
 
 // The option values of the command's --filter, by the property's number.
@@ -311,6 +313,8 @@ static bool start_child(GstChiplarkDec *self) {
     st->next_sample = info.start;
     st->segment.duration = gst_util_uint64_scale(guint64(info.length), GST_SECOND, guint64(info.rate));
     GST_OBJECT_UNLOCK(self);
+    GST_DEBUG_OBJECT(self, "header: %d Hz, %d bits, song %d, %lld samples from %lld", int(info.rate),
+                     int(info.bits), int(info.song), (long long)info.length, (long long)info.start);
     if (first)
         announce(self);
     if (st->need_segment) {
@@ -345,8 +349,10 @@ static void dec_loop(gpointer user) {
     if (st->next_sample >= end) {
         // The child exits by itself after the song's last sample; a seek's
         // stop position ends it early.
-        if (st->next_sample >= st->info.length)
+        if (st->next_sample >= st->info.length) {
+            GST_DEBUG_OBJECT(self, "the song is complete; waiting for the child to exit");
             st->child->Finish();
+        }
         st->child.reset();
         gst_pad_push_event(self->srcpad, gst_event_new_eos());
         pause_task(self, "end of the song");

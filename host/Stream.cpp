@@ -242,6 +242,9 @@ int run_stream(CommandContext &context, const StreamArgs &args) {
     // it got, so a reader knows the child is alive.
     const size_t width = render.bits() == 16 ? 2 : 1;
     std::vector<uint8_t> ahead;
+    // Room for a song of the default length with its fade, the usual case.
+    const songs::EndingSettings &e = args.settings.ending;
+    ahead.reserve(size_t(songs::samples_from_ms(e.default_length_ms + e.fade_ms, render.rate())) * width);
     double last_report = seconds_now();
     while (render.total_samples() < 0 || render.done_samples() < args.start) {
         if (render.finished())
