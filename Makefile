@@ -11,8 +11,9 @@ CMAKE_FLAGS ?=
 PACKAGES := cmake make g++ pkg-config googletest libgtest-dev libgmock-dev \
             libbenchmark-dev cc65 libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev \
             libsndfile1-dev libcli11-dev fonts-dejavu-core clang \
-            libclang-rt-dev xvfb xdotool x11-utils xdg-utils \
+            libclang-rt-dev clang-format xvfb xdotool x11-utils xdg-utils \
             libglib2.0-dev libglib2.0-bin dbus python3 \
+            libcairo2-dev libfontconfig-dev \
             libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools \
             gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps
 

@@ -1,18 +1,24 @@
 // nes_apu: the console's sound unit: unit record, write queue, register
 // decoder, the five channel generators and the render loop (see nes_apu.h).
 //
-// The generators are written as "run this channel for n samples" loops that
-// add their output into a mix buffer, with the channel state held in locals
-// for the length of the loop. The render loop cuts each frame into spans that
-// end where the next queued write lands, runs every channel over the span in
+// The generators are written as "run this channel for n samples" loops over
+// a mix buffer, with the channel state held in locals for the length of the
+// loop; the first channel to run over a span stores its samples and the
+// others add theirs. The render loop cuts each frame into spans that end
+// where the next queued write lands, runs every channel over the span in
 // the fixed mix order (integer addition, so the sum is the same as adding
-// sample by sample), and then filters and stores the span. The per-sample
-// generators of the interface are the same loops run for one sample, so both
-// paths share one implementation.
+// sample by sample; the two squares share one loop), and then filters and
+// stores the span. The per-sample generators of the interface are the same
+// loops run for one sample, so both paths share one implementation.
 //
 // Inside a channel loop the frame-rate counters are settled in stretches:
 // between two envelope, sweep, length or linear-counter events a sample only
-// decays the level and runs the waveform timer.
+// decays the level and runs the waveform timer. Within a stretch, fast
+// paths stand beside the plain per-sample loop, each with the reason it
+// gives the same samples: a channel at volume 0 only counts its steps, a
+// level in [-128, -1] rises by exactly 1 a sample, a square whose period is
+// at least a sample steps at most once a sample, and the noise channel's
+// steps per sample come from a quotient.
 #include "apu/nes_apu.h"
 
 
@@ -77,10 +83,6 @@ static uint32_t sreg = 0x4000;
 // ---------------------------------------------------------------------------
 // Shared channel pieces
 
-// Every channel's level drifts back toward zero by 1/128 per sample, so a
-// stopped channel fades out and a constant offset dies away.
-static inline int32_t decay(int32_t level) { return level - (level >> 7); }
-
 // One channel's sample into the mix. The first channel run over a span
 // stores its samples and the others add theirs, so the span is never
 // cleared first.
@@ -97,7 +99,7 @@ template <bool First>
 static int32_t fade_run(int32_t level, int32_t *mix, int32_t n, int32_t scale_num, int32_t shift) {
     int32_t i = 0;
     for (; i < n && (level >= 128 || level < -128); ++i) {
-        level = decay(level);
+        level = apu_decay(level);
         put<First>(mix, i, (level * scale_num) >> shift);
     }
     if (level < 0) {
@@ -119,20 +121,6 @@ static int32_t fade_run(int32_t level, int32_t *mix, int32_t n, int32_t scale_nu
     return level;
 }
 
-// Envelope clock: the timer loses 4 per sample against env_period =
-// (n + 1) x samples per frame, so it clocks at 240 / (n + 1) Hz at 60 fps.
-// A looping envelope wraps from 15 back to 0; a one-shot one stays at 15.
-static inline void envelope_step(int32_t &env_timer, int32_t env_period, uint8_t &env_count, bool loop) {
-    env_timer -= 4;
-    while (env_timer < 0) {
-        env_timer += env_period;
-        if (loop)
-            env_count = static_cast<uint8_t>((env_count + 1) & 15);
-        else if (env_count < 15)
-            ++env_count;
-    }
-}
-
 // Whether a square is silenced by its period: too short to hear, or past the
 // cap that an upward sweep must not exceed (negated sweeps have no cap).
 static inline bool square_muted(int32_t period, int32_t cap, bool negate) {
@@ -147,24 +135,6 @@ static inline bool square_muted(int32_t period, int32_t cap, bool negate) {
 // next envelope clock, sweep clock or end of length, runs that many samples
 // with only the decay and the duty timer, and settles the counters at once.
 // A sample on which a counter clocks takes the full path.
-
-// Runs the duty timer for one sample that crossed zero: every step inside the
-// sample contributes +v or -v, and the sample holds their average.
-static inline int32_t square_steps(int32_t &timer, int32_t period, uint8_t &step, int32_t duty, int32_t v) {
-    timer += period;
-    step = static_cast<uint8_t>((step + 1) & 15);
-    int32_t sum = step < duty ? v : -v;
-    if (timer >= 0)
-        return sum; // the usual single step needs no division
-    int32_t steps = 1;
-    while (timer < 0) {
-        timer += period;
-        step = static_cast<uint8_t>((step + 1) & 15);
-        sum += step < duty ? v : -v;
-        ++steps;
-    }
-    return sum / steps;
-}
 
 // Runs a waveform timer over n samples in which every step is worth 0 (a
 // channel keyed at volume 0), so only the number of steps matters. Per
@@ -307,10 +277,10 @@ struct SquareLoop {
                 put<First>(out, k, single_step(w, period, cps, duty, v));
         } else {
             for (int32_t k = 0; k < n; ++k) {
-                w.level = decay(w.level);
+                w.level = apu_decay(w.level);
                 w.timer -= cps;
                 if (w.timer < 0)
-                    w.level = square_steps(w.timer, period, w.step, duty, v);
+                    w.level = apu_duty_steps(w.timer, period, w.step, duty, v);
                 put<First>(out, k, w.level);
             }
         }
@@ -326,17 +296,17 @@ struct SquareLoop {
         w.timer = stepped ? t + period : t;
         w.step = static_cast<uint8_t>((w.step + (stepped ? 1 : 0)) & 15);
         const int32_t held = w.step < duty ? v : -v;
-        w.level = stepped ? held : decay(w.level);
+        w.level = stepped ? held : apu_decay(w.level);
         return w.level;
     }
 
     // The full sample on which a counter clocks: length, envelope, mute
     // check, sweep, duty timer.
     int32_t full_sample(int32_t cps) {
-        level = decay(level);
+        level = apu_decay(level);
         if (!loop)
             --length;
-        envelope_step(env_timer, env_period, env_count, loop);
+        apu_envelope_step(env_timer, env_period, env_count, loop);
         if (!muted) {
             if (sweeping) {
                 // Sweep clock: loses 2 per sample, so 120 / (n + 1) Hz at 60 fps.
@@ -350,7 +320,7 @@ struct SquareLoop {
             }
             timer -= cps;
             if (timer < 0)
-                level = square_steps(timer, period, step, duty, volume());
+                level = apu_duty_steps(timer, period, step, duty, volume());
         }
         return level;
     }
@@ -498,7 +468,7 @@ template <bool First>
             int32_t *out = mix + i;
             if (ramp) {
                 for (int32_t k = 0; k < run; ++k) {
-                    level = decay(level);
+                    level = apu_decay(level);
                     triangle_steps(timer, period, cps, step, level);
                     put<First>(out, k, level + (level >> 2));
                 }
@@ -510,7 +480,7 @@ template <bool First>
         }
 
         // The full sample.
-        level = decay(level);
+        level = apu_decay(level);
         if (running) {
             if (linear > 0)
                 --linear;
@@ -552,10 +522,6 @@ static inline int32_t noise_shift(uint32_t &shifter, uint32_t tap, int32_t v) {
     return out_bit == 0 ? v : -v;
 }
 
-// Shifts `count` steps through the register at once and returns how many of
-// the bits shifted out were 1. Feedback bit j is bit j XOR bit j + d of the
-// register as it was, as long as bit j + d has not been replaced yet, which
-// holds for up to 15 - d steps at a time.
 // Set bits of each byte value. A table rather than std::popcount, which
 // compiles to a library call on the baseline x86-64 instruction set.
 static constexpr auto kBitCount = [] {
@@ -566,6 +532,10 @@ static constexpr auto kBitCount = [] {
     return t;
 }();
 
+// Shifts `count` steps through the register at once and returns how many of
+// the bits shifted out were 1. Feedback bit j is bit j XOR bit j + d of the
+// register as it was, as long as bit j + d has not been replaced yet, which
+// holds for up to 15 - d steps at a time.
 static inline int32_t noise_shift_many(uint32_t &shifter, uint32_t d, int32_t count) {
     const int32_t chunk_max = 15 - static_cast<int32_t>(d);
     int32_t ones = 0;
@@ -701,7 +671,7 @@ template <bool First>
                 noise_skip(shifter, tap, silent_steps(timer, period, cps, run));
             } else if (counted) {
                 for (int32_t k = 0; k < run; ++k) {
-                    level = decay(level);
+                    level = apu_decay(level);
                     if (timer < period) {
                         // Fast path: quot or quot + 1 steps, one add and one compare.
                         timer -= rem;
@@ -717,7 +687,7 @@ template <bool First>
                 }
             } else {
                 for (int32_t k = 0; k < run; ++k) {
-                    level = decay(level);
+                    level = apu_decay(level);
                     timer -= cps;
                     if (timer < 0)
                         level = noise_steps(timer, period, shifter, tap, v);
@@ -729,10 +699,10 @@ template <bool First>
         }
 
         // The full sample: length, envelope, shift-register timer.
-        level = decay(level);
+        level = apu_decay(level);
         if (!loop)
             --length;
-        envelope_step(env_timer, env_period, env_count, loop);
+        apu_envelope_step(env_timer, env_period, env_count, loop);
         timer -= cps;
         if (timer < 0) {
             const int32_t v = (const_vol ? vol : (env_count ^ 15)) * 256;
@@ -770,7 +740,7 @@ template <bool First>
 
     int32_t i = 0;
     for (; i < n; ++i) {
-        level = decay(level);
+        level = apu_decay(level);
         if (bits_left == 0) {
             put<First>(mix, i, (level * 3) >> 2);
             continue;
@@ -1262,6 +1232,19 @@ static void store_span(const apustate_t *u, const int32_t *mix, int32_t n, int32
         prev_sample = mix[n - 1];
 }
 
+// Runs one channel over a span: it stores when nothing is in the span yet
+// (empty), else adds. The two loops are template arguments, so both calls
+// are direct and the compiler can see that the mix buffer stays private.
+template <typename Chan, void (*Store)(Chan *, int32_t *, int32_t, int32_t),
+          void (*Add)(Chan *, int32_t *, int32_t, int32_t)>
+static inline void run_channel(bool &empty, Chan *ch, int32_t *mix, int32_t n, int32_t cps) {
+    if (empty)
+        Store(ch, mix, n, cps);
+    else
+        Add(ch, mix, n, cps);
+    empty = false;
+}
+
 void apu_process(void *buffer, int num_samples) {
     apustate_t *u = apu;
     if (u == nullptr)
@@ -1299,27 +1282,12 @@ void apu_process(void *buffer, int num_samples) {
             square_run<true>(&u->square[1], mix, n, cps);
             empty = false;
         }
-        if (u->chan_on[2]) {
-            if (empty)
-                triangle_run<true>(&u->tri, mix, n, cps);
-            else
-                triangle_run<false>(&u->tri, mix, n, cps);
-            empty = false;
-        }
-        if (u->chan_on[3]) {
-            if (empty)
-                noise_run<true>(&u->noise, mix, n, cps);
-            else
-                noise_run<false>(&u->noise, mix, n, cps);
-            empty = false;
-        }
-        if (u->chan_on[4]) {
-            if (empty)
-                dmc_run<true>(&u->dpcm, mix, n, cps);
-            else
-                dmc_run<false>(&u->dpcm, mix, n, cps);
-            empty = false;
-        }
+        if (u->chan_on[2])
+            run_channel<apu_tri_t, triangle_run<true>, triangle_run<false>>(empty, &u->tri, mix, n, cps);
+        if (u->chan_on[3])
+            run_channel<apu_noise_t, noise_run<true>, noise_run<false>>(empty, &u->noise, mix, n, cps);
+        if (u->chan_on[4])
+            run_channel<apu_dpcm_t, dmc_run<true>, dmc_run<false>>(empty, &u->dpcm, mix, n, cps);
         const extsound_t *chip = u->expansion;
         const bool chip_in_mix = chip != nullptr && u->chan_on[5] && chip->render_fn != nullptr;
         if (chip_in_mix) {

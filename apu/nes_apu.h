@@ -206,4 +206,44 @@ int32_t apu_triangle(apu_tri_t *chan);
 int32_t apu_noise(apu_noise_t *chan);
 int32_t apu_dmc(apu_dpcm_t *chan);
 
+// Pieces of the square channel that the MMC5's squares share: the same
+// fade, envelope and duty sequencer.
+
+// Every channel's level drifts back toward zero by 1/128 per sample, so a
+// stopped channel fades out and a constant offset dies away.
+inline int32_t apu_decay(int32_t level) { return level - (level >> 7); }
+
+// Envelope clock: the timer loses 4 per sample against env_period =
+// (n + 1) x samples per frame, so it clocks at 240 / (n + 1) Hz at 60 fps.
+// A looping envelope wraps from 15 back to 0; a one-shot one stays at 15.
+inline void apu_envelope_step(int32_t &env_timer, int32_t env_period, uint8_t &env_count, bool loop) {
+    env_timer -= 4;
+    while (env_timer < 0) {
+        env_timer += env_period;
+        if (loop)
+            env_count = static_cast<uint8_t>((env_count + 1) & 15);
+        else if (env_count < 15)
+            ++env_count;
+    }
+}
+
+// Runs a 16-step duty timer for one sample in which it went below zero:
+// every step inside the sample contributes +v while the step is below duty
+// and -v otherwise, and the sample holds their average.
+inline int32_t apu_duty_steps(int32_t &timer, int32_t period, uint8_t &step, int32_t duty, int32_t v) {
+    timer += period;
+    step = static_cast<uint8_t>((step + 1) & 15);
+    int32_t sum = step < duty ? v : -v;
+    if (timer >= 0)
+        return sum; // the usual single step needs no division
+    int32_t steps = 1;
+    while (timer < 0) {
+        timer += period;
+        step = static_cast<uint8_t>((step + 1) & 15);
+        sum += step < duty ? v : -v;
+        ++steps;
+    }
+    return sum / steps;
+}
+
 #endif

@@ -39,8 +39,7 @@ void play_song(benchmark::State &state, const std::string &path, int32_t song) {
     }
     double audio_seconds = 0.0;
     for (auto _ : state) {
-        nsffile_t *nsf = image.empty() ? nullptr
-                                       : nsf_load(nullptr, image.data(), static_cast<int32_t>(image.size()));
+        nsffile_t *nsf = image.empty() ? nullptr : nsf_load(nullptr, image.data(), static_cast<int32_t>(image.size()));
         if (nsf == nullptr) {
             state.SkipWithError(("cannot load " + path).c_str());
             return;

@@ -19,13 +19,16 @@
 // the map. A record without a handler is passed over, and a null list is
 // taken as an empty one.
 //
-// Re-entry. nes6502_execute keeps PC, A, X, Y, P and S in locals. Handlers
-// it calls may load a new context (bank switching), raise the IRQ or charge
-// DMA: the map, the lists, int_pending and dma_cycles are read where they
-// live, so a new page is in force from the next access on. Register fields
-// of a context loaded from inside a handler are overwritten when the run
-// returns. total_cycles grows after each step, so a handler reading it sees
-// the count up to the start of the instruction making the access.
+// Re-entry. nes6502_execute keeps PC, A, X, Y, P and S in locals, and so
+// the budget, the running count and what it caches of the map. Handlers it
+// calls may load a new context (bank switching), raise the IRQ or charge
+// DMA: after every handler call the cached map is dropped and int_pending
+// and dma_cycles are looked at again, so a new page is in force from the
+// next access on and a new event is taken at the next instruction boundary.
+// Register fields of a context loaded from inside a handler are overwritten
+// when the run returns. total_cycles is brought up to date before every
+// handler call: a handler reading it sees the count up to the start of the
+// instruction making the access.
 //
 // Not emulated: decimal mode, bus-level dummy reads and writes (each data
 // access happens exactly once), the unstable analogue behaviour of the
@@ -44,19 +47,19 @@ static constexpr uint32_t ROM_START = 0x8000;  // data reads from here on skip t
 
 // ---- module state -------------------------------------------------------
 
-static uint8_t *nes6502_banks[16];      // the user's page entries, as loaded
-static uint32_t bank_bytes[16];         // the user's page_bytes, as loaded
+static uint8_t *nes6502_banks[16];  // the user's page entries, as loaded
+static uint32_t bank_bytes[16];     // the user's page_bytes, as loaded
 static memread_t *pmem_read;
 static memwrite_t *pmem_write;
-static memread_t *pmr;                  // where the last read scan stopped
-static memwrite_t *pmw;                 // where the last write scan stopped
+static memread_t *pmr;   // where the last read scan stopped
+static memwrite_t *pmw;  // where the last write scan stopped
 
 static uint32_t reg_PC;
 static uint8_t reg_A, reg_X, reg_Y, reg_P, reg_S;
 static uint8_t int_pending;
 static int32_t dma_cycles;
 static uint32_t total_cycles;
-static uint8_t flag_table[256];         // N and Z bits for each result byte
+static uint8_t flag_table[256];  // N and Z bits for each result byte
 
 // What pages without memory show to reads and fetches: OPEN_BUS_VALUE throughout.
 static constexpr std::array<uint8_t, PAGE_SIZE> open_bus_page = [] {
@@ -77,6 +80,7 @@ static uint32_t page_mask[16] = {EACH_PAGE(PAGE_SIZE - 1)};             // offse
 // Base cycles of each opcode, row = high nibble, column = low nibble. Page
 // crossings and taken branches add theirs in the switch. The 12 halting
 // opcodes are 0: their step is never counted.
+// clang-format off
 static constexpr uint8_t cycle_table[256] = {
 //  0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
     7, 6, 0, 8, 3, 3, 5, 5, 3, 2, 2, 2, 4, 4, 6, 6,  // 0
@@ -96,6 +100,7 @@ static constexpr uint8_t cycle_table[256] = {
     2, 6, 2, 8, 3, 3, 5, 5, 2, 2, 2, 2, 4, 4, 6, 6,  // E
     2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // F
 };
+// clang-format on
 
 // ---- memory access outside the run loop -------------------------------
 
@@ -134,9 +139,11 @@ static void build_map(void) {
     }
 }
 
-// Data read of $0800-$7FFF: the first read range holding the address wins;
-// with none, the page itself.
-__attribute__((noinline)) static uint8_t read_handled(uint32_t address) {
+// Data read of $0800-$7FFF from inside a run that has counted `now` cycles:
+// the first read range holding the address wins; with none, the page
+// itself. Out of line, so that the run loop's fast path stays small.
+__attribute__((noinline)) static uint8_t read_handled(uint32_t address, uint32_t now) {
+    total_cycles = now;  // what a handler sees through nes6502_getcycles
     memread_t *r = pmem_read;
     if (r) {
         for (; r->first != NES6502_END_OF_LIST; r++) {
@@ -151,7 +158,8 @@ __attribute__((noinline)) static uint8_t read_handled(uint32_t address) {
 }
 
 // Data write of $0800-$FFFF, resolved the same way through the write list.
-__attribute__((noinline)) static void write_handled(uint32_t address, uint8_t value) {
+__attribute__((noinline)) static void write_handled(uint32_t address, uint8_t value, uint32_t now) {
+    total_cycles = now;
     memwrite_t *w = pmem_write;
     if (w) {
         for (; w->first != NES6502_END_OF_LIST; w++) {
@@ -195,9 +203,7 @@ uint32_t nes6502_getcycles(bool reset_flag) {
     return cycles;
 }
 
-void nes6502_setdma(int32_t cycles) {
-    dma_cycles = (int32_t)((uint32_t)dma_cycles + (uint32_t)cycles);
-}
+void nes6502_setdma(int32_t cycles) { dma_cycles = (int32_t)((uint32_t)dma_cycles + (uint32_t)cycles); }
 
 void nes6502_setcontext(const cpustate_t *context) {
     memcpy(nes6502_banks, context->pages, sizeof nes6502_banks);
@@ -232,7 +238,7 @@ void nes6502_getcontext(cpustate_t *context) {
 
 // ---- the run loop -------------------------------------------------------
 //
-// The working registers are locals of nes6502_execute, and so is everything
+// The working registers are locals of the run loop, and so is everything
 // the loop needs at every instruction: the budget, the code page and the RAM
 // block. The helpers below either touch memory only (functions) or are small
 // macros over those locals, so that nothing takes the registers' addresses
@@ -253,14 +259,16 @@ void nes6502_getcontext(cpustate_t *context) {
 // clock_end - (left + held) at every instruction boundary, and is written
 // out only before a handler call and at the end of the run.
 //
-// Code page. Opcode and operand bytes come from `code`, the current code
-// page's block with its offset mask, as long as PC lies within
-// [code_base, code_base + code_limit]. Outside it (a page cross, a jump, or
-// a cache dropped because a handler ran and may have switched banks) the
-// cache is rebuilt from the map. An instruction that begins in the last two
-// bytes of a page may take operand bytes from the next page: its three
-// bytes are copied, each through its own page, into a small seam buffer
-// that serves that one address only.
+// Code cache. Opcode and operand bytes are read as code_at[PC], one load:
+// code_at is the block of PC's page offset back by code_base, and it serves
+// the code_end addresses from code_base on, those at which a whole
+// instruction (three bytes) lies in one copy of the block. Outside them (a
+// page cross, a jump, or a cache dropped because a handler ran and may have
+// switched banks) the cache is rebuilt from the map. The cache points at
+// the memory itself, so a store into the code ahead is seen. An instruction
+// that begins in the last two bytes of a block's copy may take bytes from
+// the next page or the next mirror: its three bytes are read, each through
+// its own page, into a seam buffer that serves that one address only.
 
 // Opcode and operand bytes outside the code cache, vectors and JMP (ind)
 // targets: the map only.
@@ -272,19 +280,6 @@ static inline uint8_t fetch(uint16_t addr) {
 // Two bytes, low first, each through the page of its own address.
 static inline uint16_t fetch_word(uint16_t addr) {
     return (uint16_t)(fetch(addr) | (fetch((uint16_t)(addr + 1)) << 8));
-}
-
-
-// Handler calls made from inside the run: the count is brought up to date
-// for the handler (nes6502_getcycles), and the call itself is kept out of
-// line so that the fast path stays small.
-__attribute__((noinline)) static uint8_t read_at(uint32_t address, uint32_t now) {
-    total_cycles = now;
-    return read_handled(address);
-}
-__attribute__((noinline)) static void write_at(uint32_t address, uint8_t value, uint32_t now) {
-    total_cycles = now;
-    write_handled(address, value);
 }
 
 // ALU results: the new value or accumulator with the new status byte.
@@ -342,24 +337,23 @@ static inline vp_t dec(uint8_t p, uint8_t m) { return {(uint8_t)(m - 1), nz(p, (
 static inline uint8_t high_plus_1(uint32_t addr) { return (uint8_t)((addr >> 8) + 1); }
 // -- memory: RAM through the cached block, handlers with the count brought
 //    up to date and everything cached taken as stale afterwards --
-#define RAM_RD(addr) ram_rd[(addr) & ram_mask]
-#define RAM_WR(addr, v) (ram_wr[(addr) & ram_mask] = (v))
+#define RAM_RD(addr) (FLAT_RAM ? ram_wr[addr] : ram_rd[(addr)&ram_mask])
+#define RAM_WR(addr, v) (FLAT_RAM ? ram_wr[addr] = (v) : ram_wr[(addr)&ram_mask] = (v))
 // After a handler: it may have reset the count, charged DMA, raised an
 // interrupt, or loaded a context with other pages (bank switching).
-#define AFTER_HANDLER()                                             \
-    (clock_end = total_cycles + (uint32_t)(left + held),            \
-     (dma_cycles != 0 || int_pending != 0) ? (void)(held += left, left = 0) : (void)0, \
-     code_end = 0, ram_rd = rd_page[0], ram_wr = wr_page[0], ram_mask = page_mask[0])
+#define AFTER_HANDLER()                                                                                             \
+    (clock_end = total_cycles + (uint32_t)(left + held),                                                            \
+     (dma_cycles != 0 || int_pending != 0 || ram_is_flat() != FLAT_RAM) ? (void)(held += left, left = 0) : (void)0, \
+     code_end = 0, code_last = -1, ram_rd = rd_page[0], ram_wr = wr_page[0], ram_mask = page_mask[0])
 #define NOW() (clock_end - (uint32_t)(left + held))
 // Tunes read RAM and their own tables far more often than registers: the
 // handler path is laid out of the way.
-#define DATA_RD(addr)                                                           \
-    ((addr) < RAM_LIMIT ? RAM_RD(addr)                                          \
-     : __builtin_expect((addr) < ROM_START, 0)                                  \
-         ? (handled = read_at((addr), NOW()), AFTER_HANDLER(), handled)         \
-         : fetch((uint16_t)(addr)))
-#define DATA_WR(addr, v)                                                        \
-    ((addr) < RAM_LIMIT ? (void)RAM_WR(addr, v) : (void)(write_at((addr), (v), NOW()), AFTER_HANDLER()))
+#define DATA_RD(addr)                                                                                              \
+    ((addr) < RAM_LIMIT                        ? RAM_RD(addr)                                                      \
+     : __builtin_expect((addr) < ROM_START, 0) ? (handled = read_handled((addr), NOW()), AFTER_HANDLER(), handled) \
+                                               : fetch((uint16_t)(addr)))
+#define DATA_WR(addr, v) \
+    ((addr) < RAM_LIMIT ? (void)RAM_WR(addr, v) : (void)(write_handled((addr), (v), NOW()), AFTER_HANDLER()))
 
 // The pointer of (ind,X) and (ind),Y. Its high byte comes from z + 1
 // without wrapping, so a pointer at $FF takes its high byte from $0100.
@@ -399,14 +393,14 @@ static inline uint8_t high_plus_1(uint32_t addr) { return (uint8_t)((addr >> 8) 
 #define PULL() (s++, RAM_RD(0x100u | s))
 // A taken branch charges its extra cycles at once: no handler runs before
 // the instruction ends, so nobody sees the count in between.
-#define BRANCH(cond)                                                \
-    do {                                                            \
-        int8_t offset = (int8_t)FETCH_OP();                         \
-        if (cond) {                                                 \
-            uint16_t target = (uint16_t)(pc + offset);              \
-            left -= 1 + (((target ^ pc) & 0xFF00) != 0);            \
-            pc = target;                                            \
-        }                                                           \
+#define BRANCH(cond)                                     \
+    do {                                                 \
+        int8_t offset = (int8_t)FETCH_OP();              \
+        if (cond) {                                      \
+            uint16_t target = (uint16_t)(pc + offset);   \
+            left -= 1 + (((target ^ pc) & 0xFF00) != 0); \
+            pc = target;                                 \
+        }                                                \
     } while (0)
 // Clearing I (CLI, PLP, RTI) can let a waiting IRQ in at the next boundary.
 #define WATCH_IRQ() ((int_pending & IRQ_MASK) && !(p & I_FLAG) ? (void)(held += left, left = 0) : (void)0)
@@ -420,41 +414,76 @@ static inline uint8_t high_plus_1(uint32_t addr) { return (uint8_t)((addr >> 8) 
 #define JUMP() goto dispatch
 #endif
 // Fetch and run the opcode at PC, through the code cache when PC is in it.
-#define DISPATCH()                                                  \
-    do {                                                            \
-        uint32_t off_ = pc - code_base;                             \
-        if (off_ >= code_end)                                       \
-            goto new_code_page;                                     \
-        opcode = code_at[pc];                                       \
-        pc++;                                                       \
-        JUMP();                                                     \
+// After a jump PC may lie anywhere: both ends of the cache are checked.
+#define DISPATCH()                      \
+    do {                                \
+        if (pc - code_base >= code_end) \
+            goto new_code_page;         \
+        opcode = code_at[pc];           \
+        pc++;                           \
+        JUMP();                         \
+    } while (0)
+// Straight on, PC only moves up from a place inside the cache: its top is
+// all there is to check.
+#define DISPATCH_ON()                \
+    do {                             \
+        if ((int32_t)pc > code_last) \
+            goto new_code_page;      \
+        opcode = code_at[pc];        \
+        pc++;                        \
+        JUMP();                      \
     } while (0)
 // End of an instruction: charge its cycles (and a page crossing, NEXT_X),
-// then on to the next one unless the boundary code has work.
-#define NEXT(op)                                                    \
-    do {                                                            \
-        left -= cycle_table[0x##op];                                \
-        if (left <= 0)                                              \
-            goto boundary;                                          \
-        DISPATCH();                                                 \
+// then on to the next one unless the boundary code has work. NEXT_J ends
+// the instructions that may move PC anywhere (jumps, calls, returns,
+// branches).
+#define NEXT(op)                     \
+    do {                             \
+        left -= cycle_table[0x##op]; \
+        if (left <= 0)               \
+            goto boundary;           \
+        DISPATCH_ON();               \
     } while (0)
-#define NEXT_X(op)                                                  \
-    do {                                                            \
-        left -= cycle_table[0x##op] + CROSSED();                    \
-        if (left <= 0)                                              \
-            goto boundary;                                          \
-        DISPATCH();                                                 \
+#define NEXT_X(op)                               \
+    do {                                         \
+        left -= cycle_table[0x##op] + CROSSED(); \
+        if (left <= 0)                           \
+            goto boundary;                       \
+        DISPATCH_ON();                           \
+    } while (0)
+#define NEXT_J(op)                   \
+    do {                             \
+        left -= cycle_table[0x##op]; \
+        if (left <= 0)               \
+            goto boundary;           \
+        DISPATCH();                  \
     } while (0)
 
-int32_t nes6502_execute(int32_t budget) {
-    if (budget <= 0)
-        return 0;
+// What of a run outlives a change between the two builds of the loop.
+struct run_t {
+    int64_t left, held;  // 64 bits: a negative DMA charge cannot overflow them
+    int32_t owed;
+    uint32_t clock_end;
+    uint32_t pc;
+    uint8_t a, x, y, p, s;
+};
 
+// Page 0 is one writable block of at least 2 KB: every RAM access (below
+// $0800) lands inside it without an offset mask.
+static inline bool ram_is_flat(void) { return rd_page[0] == wr_page[0] && page_mask[0] >= RAM_LIMIT - 1; }
+
+// The run loop, in two builds: FLAT_RAM for the usual page 0 (the console's
+// 2 KB of RAM), where zero page, stack and RAM are plain array accesses, and
+// one with the offset mask and separate read and write blocks for any other
+// page 0. Returns false at an instruction boundary when page 0 has changed
+// kind under it (a handler loaded a context), for the other build to go on
+// from there; true when the run is over.
+template <bool FLAT_RAM>
+static bool run_loop(run_t &run) {
 #if defined(__GNUC__) && !defined(NES6502_SWITCH_DISPATCH)
-#define ROW(h)                                                                      \
-    &&op_##h##0, &&op_##h##1, &&op_##h##2, &&op_##h##3, &&op_##h##4, &&op_##h##5,   \
-    &&op_##h##6, &&op_##h##7, &&op_##h##8, &&op_##h##9, &&op_##h##A, &&op_##h##B,   \
-    &&op_##h##C, &&op_##h##D, &&op_##h##E, &&op_##h##F
+#define ROW(h)                                                                                              \
+    &&op_##h##0, &&op_##h##1, &&op_##h##2, &&op_##h##3, &&op_##h##4, &&op_##h##5, &&op_##h##6, &&op_##h##7, \
+        &&op_##h##8, &&op_##h##9, &&op_##h##A, &&op_##h##B, &&op_##h##C, &&op_##h##D, &&op_##h##E, &&op_##h##F
     // Where each opcode's code begins, by opcode.
     static const void *const dispatch_table[256] = {
         ROW(0), ROW(1), ROW(2), ROW(3), ROW(4), ROW(5), ROW(6), ROW(7),
@@ -463,33 +492,32 @@ int32_t nes6502_execute(int32_t budget) {
 #undef ROW
 #endif
 
-    const uint32_t start_cycles = total_cycles;
-    // 64 bits: a negative DMA charge cannot overflow them.
-    int64_t left = budget;           // cycles the fast path may still run
-    int64_t held = 0;                // budget set aside while the boundary has work
-    int32_t owed = 0;                // an interrupt entry's cycles, charged with its first instruction
-    uint32_t clock_end = total_cycles + (uint32_t)budget;  // total_cycles once the budget is spent
+    int64_t left = run.left;             // cycles the fast path may still run
+    int64_t held = run.held;             // budget set aside while the boundary has work
+    int32_t owed = run.owed;             // an interrupt entry's cycles, charged with its first instruction
+    uint32_t clock_end = run.clock_end;  // total_cycles once the budget is spent
 
     // PC is a 16-bit address, held in 32 bits so that stepping it needs no
     // truncation: an instruction ending at $FFFF leaves it at $10000 (or a
     // little above, from the seam), and it is folded back into 16 bits where
     // the code cache is rebuilt; everything else reads only its low 16 bits.
-    uint32_t pc = reg_PC & 0xFFFF;
-    uint8_t a = reg_A, x = reg_X, y = reg_Y, p = reg_P, s = reg_S;
+    uint32_t pc = run.pc;
+    uint8_t a = run.a, x = run.x, y = run.y, p = run.p, s = run.s;
 
     const uint8_t *code_at = nullptr;  // the code cache (see above)
     uint32_t code_base = 0;
-    uint32_t code_end = 0;
-    uint8_t seam[3];                 // an instruction across a block's end
+    uint32_t code_end = 0;   // number of places the cache serves, from code_base
+    int32_t code_last = -1;  // code_base + code_end - 1: the last of them
+    uint8_t seam[3];         // an instruction across a block's end
     const uint8_t *ram_rd = rd_page[0];
     uint8_t *ram_wr = wr_page[0];
     uint32_t ram_mask = page_mask[0];
 
     uint8_t opcode = 0;
-    uint32_t ea = 0;                 // effective address of the instruction
-    uint32_t base = 0;               // indexed modes: the address before the index
-    uint32_t zp = 0;                 // indirect modes: the pointer's place in zero page
-    uint8_t handled = 0;             // a read handler's byte
+    uint32_t ea = 0;      // effective address of the instruction
+    uint32_t base = 0;    // indexed modes: the address before the index
+    uint32_t zp = 0;      // indirect modes: the pointer's place in zero page
+    uint8_t handled = 0;  // a read handler's byte
     vp_t res = {0, 0};
 
     // Every run begins at the boundary: owed DMA and pending interrupts
@@ -497,6 +525,10 @@ int32_t nes6502_execute(int32_t budget) {
     goto boundary;
 
 boundary:
+    if (ram_is_flat() != FLAT_RAM) {
+        run = {left, held, owed, clock_end, pc, a, x, y, p, s};
+        return false;
+    }
     left += held - owed;
     held = 0;
     owed = 0;
@@ -536,7 +568,7 @@ boundary:
     }
     DISPATCH();
 
-new_code_page: {
+new_code_page : {
     pc &= 0xFFFF;
     uint32_t page = pc >> 12;
     uint32_t mask = page_mask[page];
@@ -546,22 +578,25 @@ new_code_page: {
         code_base = pc - offset;
         code_at = (const uint8_t *)((uintptr_t)rd_page[page] - code_base);
         code_end = mask - 1;
+        code_last = (int32_t)(code_base + code_end - 1);
     } else {
         for (uint16_t i = 0; i < 3; i++)
             seam[i] = fetch((uint16_t)(pc + i));
         code_base = pc;
         code_at = (const uint8_t *)((uintptr_t)seam - code_base);
         code_end = 1;
+        code_last = (int32_t)code_base;
     }
     opcode = FETCH_OP();
     JUMP();
 }
 
+// One opcode per line, so the dispatch reads as a table of the instruction set.
+// clang-format off
 #if !defined(__GNUC__) || defined(NES6502_SWITCH_DISPATCH)
 dispatch:
     switch (opcode) {
 #endif
-        // ---- loads ----
         // ---- loads ----
         CASE(A9) LD(a, FETCH_OP()); NEXT(A9);                       // LDA #imm
         CASE(A5) AM_ZP(); LD(a, RAM_RD(ea)); NEXT(A5);              // LDA zp
@@ -714,17 +749,17 @@ dispatch:
         CASE(F8) p |= D_FLAG; NEXT(F8);                             // SED
 
         // ---- branches ----
-        CASE(10) BRANCH(!(p & N_FLAG)); NEXT(10);                   // BPL
-        CASE(30) BRANCH(p & N_FLAG); NEXT(30);                      // BMI
-        CASE(50) BRANCH(!(p & V_FLAG)); NEXT(50);                   // BVC
-        CASE(70) BRANCH(p & V_FLAG); NEXT(70);                      // BVS
-        CASE(90) BRANCH(!(p & C_FLAG)); NEXT(90);                   // BCC
-        CASE(B0) BRANCH(p & C_FLAG); NEXT(B0);                      // BCS
-        CASE(D0) BRANCH(!(p & Z_FLAG)); NEXT(D0);                   // BNE
-        CASE(F0) BRANCH(p & Z_FLAG); NEXT(F0);                      // BEQ
+        CASE(10) BRANCH(!(p & N_FLAG)); NEXT_J(10);                   // BPL
+        CASE(30) BRANCH(p & N_FLAG); NEXT_J(30);                      // BMI
+        CASE(50) BRANCH(!(p & V_FLAG)); NEXT_J(50);                   // BVC
+        CASE(70) BRANCH(p & V_FLAG); NEXT_J(70);                      // BVS
+        CASE(90) BRANCH(!(p & C_FLAG)); NEXT_J(90);                   // BCC
+        CASE(B0) BRANCH(p & C_FLAG); NEXT_J(B0);                      // BCS
+        CASE(D0) BRANCH(!(p & Z_FLAG)); NEXT_J(D0);                   // BNE
+        CASE(F0) BRANCH(p & Z_FLAG); NEXT_J(F0);                      // BEQ
 
         // ---- jumps, calls, interrupts ----
-        CASE(4C) AM_ABS(); pc = ea; NEXT(4C);                       // JMP abs
+        CASE(4C) AM_ABS(); pc = ea; NEXT_J(4C);                       // JMP abs
 
         CASE(6C) {                                                  // JMP (ind)
             // The pointer's high byte never carries into the next page:
@@ -732,7 +767,7 @@ dispatch:
             AM_ABS();
             uint16_t w_hi = (uint16_t)((ea & 0xFF00) | ((ea + 1) & 0x00FF));
             pc = (uint16_t)(fetch((uint16_t)ea) | (fetch(w_hi) << 8));
-            NEXT(6C);
+            NEXT_J(6C);
         }
         CASE(20) {                                                  // JSR abs
             AM_ABS();
@@ -740,19 +775,19 @@ dispatch:
             PUSH((uint8_t)(last >> 8));
             PUSH((uint8_t)last);
             pc = ea;
-            NEXT(20);
+            NEXT_J(20);
         }
         CASE(60) {                                                  // RTS
             uint16_t lo = PULL();
             pc = (uint16_t)((lo | (PULL() << 8)) + 1);
-            NEXT(60);
+            NEXT_J(60);
         }
         CASE(40) {                                                  // RTI
             p = PULL() | R_FLAG;
             uint16_t lo = PULL();
             pc = (uint16_t)(lo | (PULL() << 8));
             WATCH_IRQ();
-            NEXT(40);
+            NEXT_J(40);
         }
         CASE(00)                                                    // BRK
             // The byte after BRK is skipped; B stays set in P.
@@ -762,7 +797,7 @@ dispatch:
             PUSH(p | B_FLAG);
             p |= B_FLAG | I_FLAG;
             pc = fetch_word(0xFFFE);
-            NEXT(00);
+            NEXT_J(00);
         CASE(EA) NEXT(EA);                                          // NOP
 
 
@@ -886,15 +921,26 @@ dispatch:
 #if !defined(__GNUC__) || defined(NES6502_SWITCH_DISPATCH)
     }
 #endif
+    // clang-format on
 
 done:
     // A halt leaves the interrupt entry made in its step uncounted.
     total_cycles = NOW();
-    reg_PC = pc & 0xFFFF;
-    reg_A = a;
-    reg_X = x;
-    reg_Y = y;
-    reg_P = p;
-    reg_S = s;
+    run = {left, held, owed, clock_end, pc, a, x, y, p, s};
+    return true;
+}
+
+int32_t nes6502_execute(int32_t budget) {
+    if (budget <= 0)
+        return 0;
+    const uint32_t start_cycles = total_cycles;
+    run_t run = {budget, 0, 0, total_cycles + (uint32_t)budget, reg_PC & 0xFFFF, reg_A, reg_X, reg_Y, reg_P, reg_S};
+    while (!(ram_is_flat() ? run_loop<true>(run) : run_loop<false>(run))) {}
+    reg_PC = run.pc & 0xFFFF;
+    reg_A = run.a;
+    reg_X = run.x;
+    reg_Y = run.y;
+    reg_P = run.p;
+    reg_S = run.s;
     return (int32_t)(total_cycles - start_cycles);
 }

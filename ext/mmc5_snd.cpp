@@ -115,27 +115,18 @@ uint8_t mmc5_read(uint32_t address) {
     }
 }
 
-int32_t mmc5_rectangle(mmc5_square_t *chan) {
-    // Every sample the output fades toward 0 by 1/128, so a stopped square
-    // dies away instead of stepping to silence.
-    int32_t level = chan->level - (chan->level >> 7);
+// The sound unit's square without its sweep: the same fade, envelope and
+// duty sequencer (shared from nes_apu.h), stepped by the chip's own cycle
+// rate, and silent only below the shortest period (there is no cap).
+// Inline so that mmc5_process runs both squares without two calls a sample.
+static inline int32_t mmc5_square_sample(mmc5_square_t *chan) {
+    int32_t level = apu_decay(chan->level);
     chan->level = level;
     if (!chan->active || chan->length == 0)
         return level;
     if (!chan->loop_env)
         chan->length--;
-
-    // Envelope: env_count rises once per env_period / 4 samples; it wraps
-    // when looping and otherwise stops at 15 (silence).
-    int32_t env_timer = chan->env_timer - 4;
-    while (env_timer < 0) {
-        env_timer += chan->env_period;
-        if (chan->loop_env)
-            chan->env_count = (chan->env_count + 1) & 15;
-        else if (chan->env_count < 15)
-            chan->env_count++;
-    }
-    chan->env_timer = env_timer;
+    apu_envelope_step(chan->env_timer, chan->env_period, chan->env_count, chan->loop_env != 0);
 
     const int32_t period = chan->period;
     if (period < MMC5_MIN_PERIOD)
@@ -145,28 +136,17 @@ int32_t mmc5_rectangle(mmc5_square_t *chan) {
         chan->timer = timer;
         return level;
     }
-
-    // Average the duty steps that fall inside this sample.
     const int32_t v = (chan->const_vol ? chan->vol : (chan->env_count ^ 15)) * 256;
-    const int32_t duty = chan->duty_steps;
-    uint8_t step = chan->step;
-    int32_t sum = 0;
-    int32_t n = 0;
-    while (timer < 0) {
-        timer += period;
-        step = (step + 1) & 15;
-        sum += step < duty ? v : -v;
-        n++;
-    }
+    chan->level = apu_duty_steps(timer, period, chan->step, chan->duty_steps, v);
     chan->timer = timer;
-    chan->step = step;
-    chan->level = sum / n;
     return chan->level;
 }
 
+int32_t mmc5_rectangle(mmc5_square_t *chan) { return mmc5_square_sample(chan); }
+
 int32_t mmc5_process(void) {
-    int32_t out = mmc5_rectangle(&mmc5rect[0]);
-    out += mmc5_rectangle(&mmc5rect[1]);
+    int32_t out = mmc5_square_sample(&mmc5rect[0]);
+    out += mmc5_square_sample(&mmc5rect[1]);
     if (mmc5dac.active)
         out += mmc5dac.level;
     return out;

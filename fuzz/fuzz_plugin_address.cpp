@@ -2,7 +2,10 @@
 // InitPlaying. The input is used both as a whole entry and as the tail of a
 // song address into a real six-song file, so the parse after the last '?'
 // and every path around it is reached. The title must always end inside
-// the 51 bytes the host gives it; GetAudio must answer the frame size.
+// the 51 bytes the host gives it; GetAudio must answer the frame size. The
+// number readings are held against their references on the same text: the
+// lenient one against strtol, the strict one against a plain digit check.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +13,7 @@
 #include <unistd.h>
 
 #include "plugin/ChiplarkPlugin.h"
+#include "plugin/song_address.h"
 
 static ChiplarkPlugin *plugin;
 static std::string song_path;
@@ -51,6 +55,18 @@ static void exercise(const std::string &entry) {
     }
 }
 
+static void check_numbers(const std::string &text) {
+    if (song_address_lenient_number(text) != std::strtol(text.c_str(), nullptr, 10))
+        std::abort();
+    long strict = 0;
+    const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    errno = 0;
+    const long reference = digits ? std::strtol(text.c_str(), nullptr, 10) : 0;
+    const bool in_range = digits && errno != ERANGE;
+    if (song_address_strict_number(text, &strict) != in_range || (in_range && strict != reference))
+        std::abort();
+}
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     char dir[] = "/tmp/chiplark-fuzz-XXXXXX";
     if (mkdtemp(dir) == nullptr)
@@ -66,6 +82,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string text(reinterpret_cast<const char *>(data), strnlen(reinterpret_cast<const char *>(data), size));
+    check_numbers(text);
     exercise(text);
     exercise("nsf://" + song_path + text);
     exercise("NSF://" + song_path + "?" + text);

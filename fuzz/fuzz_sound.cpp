@@ -92,9 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const uint8_t v = step[2];
         switch (op & 7) {
         case 0:
-        case 1:
-            apu_write(0x4000u + a % 0x18u, v);
-            break;
+        case 1: apu_write(0x4000u + a % 0x18u, v); break;
         case 2:
             if (writers > 0) {
                 const memwrite_t &r = chip->write_ranges[(op >> 3) % writers];
@@ -124,18 +122,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             apu_process(buffer.data(), n);
             break;
         }
-        case 5:
-            nes6502_execute(a * 16 + v);
-            break;
+        case 5: nes6502_execute(a * 16 + v); break;
         case 6:
             if (op & 8)
                 apu_setfilter(a % 3);
             else
                 apu_setchan(a % 6, v & 1);
             break;
-        default:
-            apu_reset();
-            break;
+        default: apu_reset(); break;
         }
     }
     // One whole frame after the script, as the player renders it.

@@ -68,6 +68,7 @@ private:
 // The subcommands, one file each (host/List.cpp, host/Export.cpp, ...).
 void add_list_command(CLI::App &app, CommandContext &context);
 void add_export_command(CLI::App &app, CommandContext &context);
+void add_picture_command(CLI::App &app, CommandContext &context);
 void add_info_command(CLI::App &app, CommandContext &context);
 void add_play_command(CLI::App &app, CommandContext &context);
 void add_demo_command(CLI::App &app, CommandContext &context);

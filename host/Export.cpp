@@ -2,6 +2,7 @@
 #include "host/Cleanup.h"
 #include "host/Cli.h"
 #include "host/Commands.h"
+#include "host/Stems.h"
 #include "host/Text.h"
 #include "plugin/song_address.h"
 #include "songs/text.h"
@@ -111,7 +112,7 @@ namespace {
 
 struct ExportArgs {
     std::string entry, output, format, playlist;
-    bool all = false, force = false;
+    bool all = false, force = false, stems = false;
     RenderSettings settings;
 };
 
@@ -129,6 +130,11 @@ int run_export(CommandContext &context, const ExportArgs &args) {
         Entry entry;
         if (!resolver.Resolve(args.entry, &entry, &error, &code))
             return report(code, "", error);
+        if (args.stems) {
+            warn_unemulated_chips(entry);
+            return export_stems(*host, context.Options(), entry, args.settings, args.output,
+                                args.format, args.force);
+        }
         OutputPlan plan;
         if (!plan_output(args.output, args.format, args.force, rate, bits, &plan, &error))
             return report(kExitFile, "", error);
@@ -192,7 +198,11 @@ void add_export_command(CLI::App &app, CommandContext &context) {
                     "wav, flac, ogg, opus, mp3 or raw (default: from the extension; WAV for '-')")
         ->check(CLI::IsMember({"wav", "flac", "ogg", "opus", "mp3", "raw"}));
     exp->add_flag("--force", args->force, "replace an existing file");
-    exp->add_flag("--all", args->all, "export every song of the file into the folder as 'NN - Title.wav'");
+    CLI::Option *all =
+        exp->add_flag("--all", args->all, "export every song of the file into the folder as 'NN - Title.wav'");
+    exp->add_flag("--stems", args->stems,
+                  "one file per channel group, each rendered alone, into the folder as 'NN - Title - Square 1.wav'")
+        ->excludes(all);
     add_playlist_option(exp, &args->playlist);
     add_ending_options(exp, &args->settings);
     add_run_options(exp, &context.run);

@@ -36,7 +36,12 @@ std::string nsf2_text(const songs::FileInfo &info) {
 }
 
 void print_field(const char *name, const std::string &value) {
-    if (!value.empty())
+    if (value.empty())
+        return;
+    // Names in bold on a terminal that wants styling; plain text elsewhere.
+    if (use_styling(stdout))
+        std::printf("\033[1m%-10s\033[0m %s\n", name, safe_text(value).c_str());
+    else
         std::printf("%-10s %s\n", name, safe_text(value).c_str());
 }
 

@@ -81,9 +81,14 @@ int run_list(CommandContext &context, const ListArgs &args) {
             const Entry &e = entries[i];
             Timing t{e.song.length_ms, e.song.fade_ms, e.song.length_source};
             if (args.scan) {
-                if (progress)
-                    std::fprintf(stderr, "\rscanning %s: song %zu of %zu ", safe_text(file).c_str(),
-                                 i + 1, entries.size());
+                if (progress) {
+                    constexpr size_t kWidth = 20;
+                    const size_t filled = i * kWidth / entries.size();
+                    std::fprintf(stderr, "\r\x1b[Kscanning [%s%s] song %zu of %zu: %s", std::string(filled, '#').c_str(),
+                                 std::string(kWidth - filled, '.').c_str(), i + 1, entries.size(),
+                                 safe_text(file).c_str());
+                    std::fflush(stderr);
+                }
                 if (!scan_song(*host, e, args.settings, &t, &error)) {
                     report(kExitFile, "", error);
                     rc = kExitFile;

@@ -90,8 +90,7 @@ static GVariant *metadata(const Mpris::State &s) {
         return g_variant_builder_end(&b);
     }
     const MprisTrack &t = s.track;
-    g_variant_builder_add(&b, "{sv}", "mpris:trackid",
-                          g_variant_new_object_path(track_path(t.id).c_str()));
+    g_variant_builder_add(&b, "{sv}", "mpris:trackid", g_variant_new_object_path(track_path(t.id).c_str()));
     if (t.length_us > 0)
         g_variant_builder_add(&b, "{sv}", "mpris:length", g_variant_new_int64(t.length_us));
     g_variant_builder_add(&b, "{sv}", "xesam:title", valid_string(t.title));
@@ -123,42 +122,51 @@ static const char *status_name(MprisStatus status) {
     return "Stopped";
 }
 
-static GVariant *string_list(const char *const *items) {
-    return g_variant_new_strv(items, -1);
-}
+static GVariant *string_list(const char *const *items) { return g_variant_new_strv(items, -1); }
 
-static GVariant *get_property(GDBusConnection *, const gchar *, const gchar *,
-                              const gchar *interface, const gchar *name, GError **error,
-                              gpointer user_data) {
+static GVariant *get_property(GDBusConnection *, const gchar *, const gchar *, const gchar *interface,
+                              const gchar *name, GError **error, gpointer user_data) {
     const Mpris::State &s = *static_cast<Mpris::State *>(user_data);
     const std::string n = name;
     if (g_strcmp0(interface, kRootInterface) == 0) {
         static const char *const kSchemes[] = {"file", nullptr};
         static const char *const kTypes[] = {"audio/x-nsf", nullptr};
-        if (n == "CanQuit") return g_variant_new_boolean(TRUE);
-        if (n == "CanRaise" || n == "HasTrackList") return g_variant_new_boolean(FALSE);
-        if (n == "Identity") return g_variant_new_string("chiplark");
-        if (n == "SupportedUriSchemes") return string_list(kSchemes);
-        if (n == "SupportedMimeTypes") return string_list(kTypes);
+        if (n == "CanQuit")
+            return g_variant_new_boolean(TRUE);
+        if (n == "CanRaise" || n == "HasTrackList")
+            return g_variant_new_boolean(FALSE);
+        if (n == "Identity")
+            return g_variant_new_string("chiplark");
+        if (n == "SupportedUriSchemes")
+            return string_list(kSchemes);
+        if (n == "SupportedMimeTypes")
+            return string_list(kTypes);
     } else {
-        if (n == "PlaybackStatus") return g_variant_new_string(status_name(s.status));
-        if (n == "Rate" || n == "MinimumRate" || n == "MaximumRate") return g_variant_new_double(1.0);
-        if (n == "Metadata") return metadata(s);
-        if (n == "Volume") return g_variant_new_double(s.volume);
-        if (n == "Position") return g_variant_new_int64(s.position_us ? s.position_us() : 0);
-        if (n == "CanGoNext") return g_variant_new_boolean(s.can_next);
-        if (n == "CanGoPrevious") return g_variant_new_boolean(s.can_previous);
+        if (n == "PlaybackStatus")
+            return g_variant_new_string(status_name(s.status));
+        if (n == "Rate" || n == "MinimumRate" || n == "MaximumRate")
+            return g_variant_new_double(1.0);
+        if (n == "Metadata")
+            return metadata(s);
+        if (n == "Volume")
+            return g_variant_new_double(s.volume);
+        if (n == "Position")
+            return g_variant_new_int64(s.position_us ? s.position_us() : 0);
+        if (n == "CanGoNext")
+            return g_variant_new_boolean(s.can_next);
+        if (n == "CanGoPrevious")
+            return g_variant_new_boolean(s.can_previous);
         if (n == "CanPlay" || n == "CanPause" || n == "CanSeek")
             return g_variant_new_boolean(s.have_track);
-        if (n == "CanControl") return g_variant_new_boolean(TRUE);
+        if (n == "CanControl")
+            return g_variant_new_boolean(TRUE);
     }
     g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
     return nullptr;
 }
 
-static gboolean set_property(GDBusConnection *, const gchar *, const gchar *, const gchar *,
-                             const gchar *name, GVariant *value, GError **error,
-                             gpointer user_data) {
+static gboolean set_property(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *name,
+                             GVariant *value, GError **error, gpointer user_data) {
     Mpris::State &s = *static_cast<Mpris::State *>(user_data);
     if (g_strcmp0(name, "Volume") == 0 && g_variant_is_of_type(value, G_VARIANT_TYPE_DOUBLE)) {
         double v = g_variant_get_double(value);
@@ -175,16 +183,15 @@ static gboolean set_property(GDBusConnection *, const gchar *, const gchar *, co
     return FALSE;
 }
 
-static void method_call(GDBusConnection *, const gchar *, const gchar *, const gchar *interface,
-                        const gchar *method, GVariant *parameters,
-                        GDBusMethodInvocation *invocation, gpointer user_data) {
+static void method_call(GDBusConnection *, const gchar *, const gchar *, const gchar *interface, const gchar *method,
+                        GVariant *parameters, GDBusMethodInvocation *invocation, gpointer user_data) {
     Mpris::State &s = *static_cast<Mpris::State *>(user_data);
     using K = MprisCommand::Kind;
     const std::string m = method;
     if (g_strcmp0(interface, kRootInterface) == 0) {
         if (m == "Quit")
             s.commands.push_back({K::Quit});
-        g_dbus_method_invocation_return_value(invocation, nullptr);   // Raise: no window
+        g_dbus_method_invocation_return_value(invocation, nullptr);  // Raise: no window
         return;
     }
     if (m == "OpenUri") {
@@ -193,7 +200,7 @@ static void method_call(GDBusConnection *, const gchar *, const gchar *, const g
         return;
     }
     if (m == "Next") {
-        if (s.can_next)   // MPRIS: no effect when CanGoNext is false
+        if (s.can_next)  // MPRIS: no effect when CanGoNext is false
             s.commands.push_back({K::Next});
     } else if (m == "Previous") {
         if (s.can_previous)
@@ -228,8 +235,7 @@ static const GDBusInterfaceVTable kVTable = {method_call, get_property, set_prop
 static void name_lost(GDBusConnection *connection, const gchar *, gpointer user_data);
 
 static void own_name(Mpris::State &s, const std::string &name) {
-    s.name_id = g_bus_own_name_on_connection(s.connection, name.c_str(),
-                                             G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, nullptr,
+    s.name_id = g_bus_own_name_on_connection(s.connection, name.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, nullptr,
                                              name_lost, &s, nullptr);
 }
 
@@ -279,8 +285,7 @@ static void release(Mpris::State &s) {
         g_dbus_node_info_unref(s.node);
     if (s.context != nullptr) {
         // Let the idle callbacks that release the closures run.
-        while (g_main_context_iteration(s.context, FALSE)) {
-        }
+        while (g_main_context_iteration(s.context, FALSE)) {}
         g_main_context_unref(s.context);
     }
 }
@@ -307,20 +312,20 @@ bool Mpris::Start(std::function<int64_t()> position_us) {
     g_main_context_push_thread_default(s.context);
     bool ok = false;
     GError *error = nullptr;
-    s.connection = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
+    s.connection =
+        g_dbus_connection_new_for_address_sync(address.c_str(),
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, &error);
     if (s.connection != nullptr) {
         // A bus that goes away ends the remote control, not the player.
         g_dbus_connection_set_exit_on_close(s.connection, FALSE);
         s.node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
         if (s.node != nullptr) {
-            s.root_id = g_dbus_connection_register_object(
-                s.connection, kObjectPath, s.node->interfaces[0], &kVTable, &s, nullptr, nullptr);
-            s.player_id = g_dbus_connection_register_object(
-                s.connection, kObjectPath, s.node->interfaces[1], &kVTable, &s, nullptr, nullptr);
+            s.root_id = g_dbus_connection_register_object(s.connection, kObjectPath, s.node->interfaces[0], &kVTable,
+                                                          &s, nullptr, nullptr);
+            s.player_id = g_dbus_connection_register_object(s.connection, kObjectPath, s.node->interfaces[1], &kVTable,
+                                                            &s, nullptr, nullptr);
             ok = s.root_id != 0 && s.player_id != 0;
         }
         if (ok)
@@ -342,17 +347,15 @@ std::vector<MprisCommand> Mpris::Poll() {
     std::vector<MprisCommand> out;
     if (!state_)
         return out;
-    while (g_main_context_iteration(state_->context, FALSE)) {
-    }
+    while (g_main_context_iteration(state_->context, FALSE)) {}
     out.swap(state_->commands);
     return out;
 }
 
 static void emit_changed(Mpris::State &s, GVariantBuilder *changed) {
     GError *error = nullptr;
-    g_dbus_connection_emit_signal(s.connection, nullptr, kObjectPath,
-                                  "org.freedesktop.DBus.Properties", "PropertiesChanged",
-                                  g_variant_new("(sa{sv}as)", kPlayerInterface, changed, nullptr),
+    g_dbus_connection_emit_signal(s.connection, nullptr, kObjectPath, "org.freedesktop.DBus.Properties",
+                                  "PropertiesChanged", g_variant_new("(sa{sv}as)", kPlayerInterface, changed, nullptr),
                                   &error);
     g_clear_error(&error);
 }
@@ -382,8 +385,7 @@ void Mpris::SetStatus(MprisStatus status) {
     state_->status = status;
     GVariantBuilder changed;
     g_variant_builder_init(&changed, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&changed, "{sv}", "PlaybackStatus",
-                          g_variant_new_string(status_name(status)));
+    g_variant_builder_add(&changed, "{sv}", "PlaybackStatus", g_variant_new_string(status_name(status)));
     emit_changed(*state_, &changed);
 }
 
@@ -401,7 +403,7 @@ void Mpris::Seeked(int64_t position_us) {
     if (!active())
         return;
     GError *error = nullptr;
-    g_dbus_connection_emit_signal(state_->connection, nullptr, kObjectPath, kPlayerInterface,
-                                  "Seeked", g_variant_new("(x)", gint64(position_us)), &error);
+    g_dbus_connection_emit_signal(state_->connection, nullptr, kObjectPath, kPlayerInterface, "Seeked",
+                                  g_variant_new("(x)", gint64(position_us)), &error);
     g_clear_error(&error);
 }

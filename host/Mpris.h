@@ -33,19 +33,18 @@
 enum class MprisStatus : uint8_t { Playing, Paused, Stopped };
 
 struct MprisTrack {
-    int32_t id = 0;             // the track's place in the queue, unique per run
+    int32_t id = 0;  // the track's place in the queue, unique per run
     std::string title, artist, album;
-    std::string path;           // the file, for xesam:url
-    int32_t track_number = 0;   // the song's number in its file
-    int64_t length_us = 0;      // 0 when the length is unknown
+    std::string path;          // the file, for xesam:url
+    int32_t track_number = 0;  // the song's number in its file
+    int64_t length_us = 0;     // 0 when the length is unknown
 };
 
 struct MprisCommand {
-    enum class Kind : uint8_t { PlayPause, Play, Pause, Stop, Next, Previous, Seek, SetPosition,
-                                SetVolume, Quit };
+    enum class Kind : uint8_t { PlayPause, Play, Pause, Stop, Next, Previous, Seek, SetPosition, SetVolume, Quit };
     Kind kind;
-    int64_t us = 0;        // Seek: the offset; SetPosition: the position
-    double volume = 0.0;   // SetVolume: 0 to 1
+    int64_t us = 0;       // Seek: the offset; SetPosition: the position
+    double volume = 0.0;  // SetVolume: 0 to 1
 };
 
 class Mpris {

@@ -19,14 +19,15 @@
 struct FormatRow {
     OutputFormat format;
     int32_t subtype16, subtype8;   // libsndfile subtype for 16-bit and 8-bit audio
+    bool opus_rates;               // Opus codes 8000, 12000, 16000, 24000 and 48000 Hz only
 };
 static constexpr FormatRow kFormats[] = {
-    {{"wav", SF_FORMAT_WAV, "WAV (RF64 past 4 GiB)"}, SF_FORMAT_PCM_16, SF_FORMAT_PCM_U8},
-    {{"flac", SF_FORMAT_FLAC, "FLAC"}, SF_FORMAT_PCM_16, SF_FORMAT_PCM_S8},
-    {{"ogg", SF_FORMAT_OGG, "Ogg Vorbis"}, SF_FORMAT_VORBIS, SF_FORMAT_VORBIS},
-    {{"opus", SF_FORMAT_OGG, "Ogg Opus (48000 Hz only)"}, SF_FORMAT_OPUS, SF_FORMAT_OPUS},
-    {{"mp3", SF_FORMAT_MPEG, "MP3"}, SF_FORMAT_MPEG_LAYER_III, SF_FORMAT_MPEG_LAYER_III},
-    {{"raw", 0, "headerless PCM in the add-on's sample format"}, 0, 0},
+    {{"wav", SF_FORMAT_WAV, "WAV (RF64 past 4 GiB)"}, SF_FORMAT_PCM_16, SF_FORMAT_PCM_U8, false},
+    {{"flac", SF_FORMAT_FLAC, "FLAC"}, SF_FORMAT_PCM_16, SF_FORMAT_PCM_S8, false},
+    {{"ogg", SF_FORMAT_OGG, "Ogg Vorbis"}, SF_FORMAT_VORBIS, SF_FORMAT_VORBIS, false},
+    {{"opus", SF_FORMAT_OGG, "Ogg Opus (48000 Hz only)"}, SF_FORMAT_OPUS, SF_FORMAT_OPUS, true},
+    {{"mp3", SF_FORMAT_MPEG, "MP3"}, SF_FORMAT_MPEG_LAYER_III, SF_FORMAT_MPEG_LAYER_III, false},
+    {{"raw", 0, "headerless PCM in the add-on's sample format"}, 0, 0, false},
 };
 
 static const FormatRow *row_of(const OutputFormat &format) {
@@ -44,6 +45,9 @@ static int32_t sf_format_for(const FormatRow &row, int32_t bits) {
 static bool sndfile_writes(const FormatRow &row, int32_t rate, int32_t bits) {
     if (row.format.major == 0)
         return true;
+    // libsndfile's format check passes any rate; its Opus encoder does not.
+    if (row.opus_rates && rate != 8000 && rate != 12000 && rate != 16000 && rate != 24000 && rate != 48000)
+        return false;
     int count = 0;
     sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
     bool listed = false;

@@ -21,12 +21,12 @@
 // forward to the target. The queue is cleared first, so a seek is heard at
 // once. Volume scales the samples on their way to the device; a change is
 // applied to the part still queued as well.
+#include "host/Play.h"
 #include "host/Cleanup.h"
 #include "host/Cli.h"
-#include "host/Entry.h"
 #include "host/Commands.h"
+#include "host/Entry.h"
 #include "host/Mpris.h"
-#include "host/Play.h"
 #include "host/Render.h"
 #include "host/Terminal.h"
 #include "host/Text.h"
@@ -43,6 +43,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <random>
+#include <set>
 #include <unistd.h>
 
 // Audio kept queued ahead of the device, in milliseconds.
@@ -66,8 +67,7 @@ static std::string clock_text(int64_t seconds) {
         std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", (long long)(seconds / 3600),
                       (long long)(seconds / 60 % 60), (long long)(seconds % 60));
     else
-        std::snprintf(text, sizeof text, "%lld:%02lld", (long long)(seconds / 60),
-                      (long long)(seconds % 60));
+        std::snprintf(text, sizeof text, "%lld:%02lld", (long long)(seconds / 60), (long long)(seconds % 60));
     return text;
 }
 
@@ -104,14 +104,6 @@ private:
 
 namespace {
 
-struct QueueSong {
-    Entry resolved;        // the song as the resolver found it
-    std::string entry;     // what the add-on plays: a path or a song address
-    std::string file;      // the file it is in
-    std::string title;     // as the add-on names it
-    int32_t number = 0;    // the song's number in its file; 0 for its start song
-};
-
 // Where the device queue changes song: from cumulative sample `start` on,
 // the listener hears song `index` from its sample `offset`.
 struct Segment {
@@ -122,9 +114,9 @@ struct Segment {
 
 class Player {
 public:
-    Player(HostPlugin &host, std::vector<QueueSong> queue, const PlayRequest &request)
-        : host_(host), queue_(std::move(queue)), request_(request),
-          lengths_(queue_.size(), 0), broken_(queue_.size(), false) {}
+    Player(HostPlugin &host, std::vector<Entry> queue, const PlayRequest &request)
+        : host_(host), queue_(std::move(queue)), request_(request), lengths_(queue_.size(), 0),
+          broken_(queue_.size(), false) {}
     ~Player() { CloseDevice(); }
 
     // Plays the queue; the process exit code.
@@ -151,20 +143,21 @@ private:
     void Handle(Key key);
     void Handle(const MprisCommand &command);
     void Follow();
+    void Announce();
     void DrawStatus();
     void Report(const std::string &message);
     bool CanNext() const { return request_.repeat || heard_index_ + 1 < queue_.size(); }
     bool CanPrevious() const { return request_.repeat || heard_index_ > 0; }
 
     HostPlugin &host_;
-    std::vector<QueueSong> queue_;
+    std::vector<Entry> queue_;
     PlayRequest request_;
     Terminal terminal_;
     Mpris mpris_;
     bool status_line_ = false;
 
     Render render_;
-    size_t rendering_ = 0;          // the queue index being rendered
+    size_t rendering_ = 0;  // the queue index being rendered
     bool rendering_valid_ = false;
     int64_t skip_ = 0;              // samples still to render and drop (a seek)
     std::vector<uint8_t> frame_;    // the frame on its way to the device
@@ -173,13 +166,14 @@ private:
 
     SDL_AudioDeviceID device_ = 0;
     int32_t rate_ = 0, bits_ = 0;
-    int64_t queued_total_ = 0;      // samples ever queued on this device
+    int64_t queued_total_ = 0;  // samples ever queued on this device
     std::deque<Segment> timeline_;
     // The latest samples queued, before the volume: a volume change
     // rewrites the part of them still waiting in the queue.
     std::vector<uint8_t> recent_;
 
-    size_t heard_index_ = SIZE_MAX;   // the song the listener hears
+    size_t heard_index_ = SIZE_MAX;  // the song the listener hears
+    int64_t announced_length_ = 0;   // its length as last put on the bus
     bool paused_ = false, stopped_ = false, quit_ = false, finishing_ = false;
     int volume_ = kVolumeMax;
     bool failed_ = false;
@@ -222,14 +216,17 @@ bool Player::StartSong(size_t index, int64_t skip_to) {
     std::string error;
     rendering_ = index;
     rendering_valid_ = false;
-    if (!render_.Start(host_.Plugin(), queue_[index].resolved, request_.settings, &error)) {
+    if (!render_.Start(host_.Plugin(), queue_[index], request_.settings, &error)) {
         Report(error);
         broken_[index] = true;
         failed_ = true;
         return false;
     }
     rendering_valid_ = true;
-    lengths_[index] = std::max<int64_t>(0, render_.total_samples());   // 0: not known yet
+    // Known up front (forced, a playlist, the file), or found while it
+    // renders; a song started again ends where it ended before.
+    if (render_.total_samples() > 0)
+        lengths_[index] = render_.total_samples();
     skip_ = skip_to;
     return true;
 }
@@ -245,8 +242,10 @@ void Player::Queue(const uint8_t *bytes, size_t length) {
     if (length == 0)
         return;
     recent_.insert(recent_.end(), bytes, bytes + length);
-    // Keep twice what the queue holds at most; older samples are heard.
-    const size_t keep = size_t(int64_t(rate_) * kAheadMs / 1000 * (bits_ / 8)) * 2 + 8192;
+    // Keep at least what the queue will hold (usually a quarter second, a
+    // few seconds when a song's held-back ending comes at once); anything
+    // older has been heard. Trimmed in large steps, not per frame.
+    const size_t keep = size_t(SDL_GetQueuedAudioSize(device_)) + length + 8192;
     if (recent_.size() > keep * 2)
         recent_.erase(recent_.begin(), recent_.end() - ptrdiff_t(keep));
     if (volume_ == kVolumeMax) {
@@ -311,7 +310,7 @@ bool Player::Advance() {
             continue;
         const int32_t rate = rate_, bits = bits_;
         if (!StartSong(next, 0))
-            continue;   // said so; the next one
+            continue;  // said so; the next one
         if (render_.rate() != rate || render_.bits() != bits) {
             // A new sample format: the old song plays out, then the device
             // opens again for the new one.
@@ -349,6 +348,9 @@ bool Player::Feed() {
             }
             continue;
         }
+        // A length found while rendering (silence, a loop) is known from now on.
+        if (lengths_[rendering_] <= 0 && render_.total_samples() > 0)
+            lengths_[rendering_] = render_.total_samples();
         const size_t width = size_t(bits_ / 8);
         size_t from = 0;
         if (skip_ > 0) {
@@ -357,7 +359,7 @@ bool Player::Feed() {
             skip_ -= drop;
             from = size_t(drop) * width;
             if (skip_ > 0 && SDL_GetTicks() - started >= kSeekSliceMs)
-                return true;   // the rest of the seek on the next turn
+                return true;  // the rest of the seek on the next turn
         }
         Queue(raw.data() + from, raw.size() - from);
     }
@@ -503,32 +505,45 @@ void Player::Handle(const MprisCommand &c) {
     }
 }
 
-// Notices when the listener reaches another song: its line, its metadata.
+// Notices when the listener reaches another song (its line, its
+// metadata), and when the heard song's length becomes known while it
+// renders (its metadata again).
 void Player::Follow() {
     if (timeline_.empty())
         return;
     const size_t index = HeardSegment().index;
-    if (index == heard_index_)
-        return;
-    heard_index_ = index;
-    const QueueSong &song = queue_[index];
     const int64_t length = lengths_[index];
+    if (index == heard_index_) {
+        if (length != announced_length_)
+            Announce();
+        return;
+    }
+    heard_index_ = index;
     if (!status_line_) {
-        std::string line = std::to_string(index + 1) + "/" + std::to_string(queue_.size()) + " " +
-                           safe_text(song.title);
+        std::string line =
+            std::to_string(index + 1) + "/" + std::to_string(queue_.size()) + " " + safe_text(queue_[index].title);
         if (length > 0)
             line += " (" + clock_text(length / rate_) + ")";
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
     }
+    Announce();
+    last_status_text_.clear();
+}
+
+// The heard song on the bus.
+void Player::Announce() {
+    const Entry &song = queue_[heard_index_];
     MprisTrack track;
-    track.id = int32_t(index);
+    track.id = int32_t(heard_index_);
     track.title = song.title;
+    track.artist = !song.song.author.empty() ? song.song.author : song.info ? song.info->artist : "";
+    track.album = song.info ? song.info->title : "";
     track.path = song.file;
     track.track_number = song.number;
-    track.length_us = rate_ > 0 ? length * 1000000 / rate_ : 0;
+    announced_length_ = lengths_[heard_index_];
+    track.length_us = rate_ > 0 ? announced_length_ * 1000000 / rate_ : 0;
     mpris_.SetTrack(track, CanNext(), CanPrevious());
-    last_status_text_.clear();
 }
 
 void Player::DrawStatus() {
@@ -536,8 +551,7 @@ void Player::DrawStatus() {
         return;
     const uint32_t now = SDL_GetTicks();
     const int64_t length = lengths_[heard_index_];
-    std::string left = "[" + std::to_string(heard_index_ + 1) + "/" +
-                       std::to_string(queue_.size()) + "] " +
+    std::string left = "[" + std::to_string(heard_index_ + 1) + "/" + std::to_string(queue_.size()) + "] " +
                        clock_text(HeardPosition() / rate_);
     if (length > 0)
         left += " / " + clock_text(length / rate_);
@@ -573,9 +587,9 @@ int Player::Run() {
         init = SDL_Init(SDL_INIT_AUDIO);
     }
     if (init != 0) {
-        report(kExitNoAudio, queue_.front().entry,
-               std::string("no audio device (") + SDL_GetError() + "); try: chiplark export " +
-                   queue_.front().entry + " -o out.wav");
+        report(kExitNoAudio, queue_.front().given,
+               std::string("no audio device (") + SDL_GetError() + "); try: chiplark export " + queue_.front().given +
+                   " -o out.wav");
         return kExitNoAudio;
     }
     // SIGINT, SIGTERM and SIGHUP end the run through Cleanup's handler,
@@ -591,9 +605,9 @@ int Player::Run() {
     rate_ = render_.rate();
     bits_ = render_.bits();
     if (!OpenDevice()) {
-        report(kExitNoAudio, queue_[first].entry,
-               std::string("no audio device (") + SDL_GetError() + "); try: chiplark export " +
-                   queue_[first].entry + " -o out.wav");
+        report(kExitNoAudio, queue_[first].given,
+               std::string("no audio device (") + SDL_GetError() + "); try: chiplark export " + queue_[first].given +
+                   " -o out.wav");
         SDL_Quit();
         return kExitNoAudio;
     }
@@ -625,22 +639,21 @@ int Player::Run() {
     return failed_ ? kExitFile : kExitOk;
 }
 
-} // namespace
+}  // namespace
 
 // The queue: each entry as given, or with --all every song of each file in
 // list order; then shuffled when asked.
 int play_queue(CommandContext &context, HostPlugin &host, const PlayRequest &request) {
-    std::vector<QueueSong> queue;
-    bool failed = false;
+    std::vector<Entry> queue;
+    int failed = kExitOk;  // the worst of the entries that cannot be played, as `list` counts
+
     EntryResolver resolver(context, request.playlist);
-    auto add = [&queue](Entry entry) {
-        QueueSong song;
-        song.entry = entry.address;
-        song.file = entry.file;
-        song.title = entry.title;
-        song.number = entry.number;
-        song.resolved = std::move(entry);
-        queue.push_back(std::move(song));
+    // A chip this add-on does not emulate is said once per file, not per song.
+    std::set<std::string> warned;
+    auto add = [&queue, &warned](Entry entry) {
+        if (warned.insert(entry.file).second)
+            warn_unemulated_chips(entry);
+        queue.push_back(std::move(entry));
     };
     for (const std::string &given : request.entries) {
         std::string error;
@@ -648,8 +661,7 @@ int play_queue(CommandContext &context, HostPlugin &host, const PlayRequest &req
         if (request.all && !song_address_has_prefix(given)) {
             std::vector<Entry> songs;
             if (!resolver.ResolveAll(given, &songs, &error, &code)) {
-                report(code, "", error);
-                failed = true;
+                failed = std::max(failed, report(code, "", error));
                 continue;
             }
             for (Entry &song : songs)
@@ -658,15 +670,13 @@ int play_queue(CommandContext &context, HostPlugin &host, const PlayRequest &req
         }
         Entry entry;
         if (!resolver.Resolve(given, &entry, &error, &code)) {
-            report(code, "", error);
-            failed = true;
+            failed = std::max(failed, report(code, "", error));
             continue;
         }
-        warn_unemulated_chips(entry);
         add(std::move(entry));
     }
     if (queue.empty())
-        return kExitFile;
+        return failed;
     if (request.shuffle) {
         std::random_device seed;
         std::mt19937 order(seed());
@@ -674,16 +684,11 @@ int play_queue(CommandContext &context, HostPlugin &host, const PlayRequest &req
     }
     Player player(host, std::move(queue), request);
     int rc = player.Run();
-    return rc == kExitOk && failed ? kExitFile : rc;
+    return rc == kExitOk ? failed : rc;
 }
 
 int play_entry(HostPlugin &host, const Entry &entry, const RenderSettings &settings) {
-    std::vector<QueueSong> queue(1);
-    queue[0].entry = entry.address;
-    queue[0].file = entry.file;
-    queue[0].title = entry.title;
-    queue[0].number = entry.number;
-    queue[0].resolved = entry;
+    std::vector<Entry> queue{entry};
     PlayRequest request;
     request.entries = {entry.given};
     request.settings = settings;
@@ -694,8 +699,7 @@ int play_entry(HostPlugin &host, const Entry &entry, const RenderSettings &setti
 void add_play_command(CLI::App &app, CommandContext &context) {
     auto request = std::make_shared<PlayRequest>();
     CLI::App *play = app.add_subcommand("play", "Play songs on the default audio device");
-    play->add_option("ENTRY", request->entries, "file paths or nsf://PATH?N, played in order")
-        ->required();
+    play->add_option("ENTRY", request->entries, "file paths or nsf://PATH?N, played in order")->required();
     play->add_flag("--all", request->all, "every song of each file, in list order");
     play->add_flag("--shuffle", request->shuffle, "play the queue in a random order");
     play->add_flag("--repeat", request->repeat, "start the queue again after its last song");

@@ -1,6 +1,7 @@
 // Terminal: key mode, key decoding, the status line, and putting it all back.
 #include "host/Terminal.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -17,12 +18,16 @@ static constexpr uint64_t kLoneEscapeMs = 50;
 
 // Process state shared with the signal handlers: the modes to restore, the
 // key modes to take again after a stop, and whether the cursor is hidden.
+// A handler runs on whichever thread the signal lands on (the audio thread,
+// the bus's, a looper's), so the flags are lock-free atomics; the modes are
+// written before g_modes_saved is set and only read after it is seen set.
 static struct termios g_saved_modes;
 static struct termios g_key_modes;
-static volatile std::sig_atomic_t g_modes_saved = 0;
-static volatile std::sig_atomic_t g_cursor_hidden = 0;
-static volatile std::sig_atomic_t g_status_shown = 0;
-static struct sigaction g_old_tstp, g_old_cont;
+static std::atomic<int> g_modes_saved{0};
+static std::atomic<int> g_cursor_hidden{0};
+static std::atomic<int> g_status_shown{0};
+static_assert(std::atomic<int>::is_always_lock_free, "signal handlers use these");
+static struct sigaction g_old_tstp, g_old_cont, g_old_quit;
 
 static constexpr char kShowCursor[] = "\033[?25h";
 static constexpr char kHideCursor[] = "\033[?25l";
@@ -78,7 +83,7 @@ static void on_continue(int) {
 static void on_stop(int signal_number) {
     int saved_errno = errno;
     TerminalRestoreFromSignal();
-    struct sigaction here, dfl {};
+    struct sigaction here, dfl{};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(signal_number, &dfl, &here);
@@ -86,18 +91,45 @@ static void on_stop(int signal_number) {
     sigemptyset(&unblock);
     sigaddset(&unblock, signal_number);
     raise(signal_number);
-    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);   // stops here until SIGCONT
+    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);  // stops here until SIGCONT
     sigaction(signal_number, &here, nullptr);
     on_continue(SIGCONT);
     errno = saved_errno;
 }
 
+// Ctrl-\ (SIGQUIT): the terminal back first, then the default action (the
+// process ends, with a core dump where those are enabled).
+static void on_quit(int signal_number) {
+    TerminalRestoreFromSignal();
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(signal_number, &dfl, nullptr);
+    raise(signal_number);
+}
+
 static void restore_at_exit() { TerminalRestoreFromSignal(); }
+
+static void restore_handlers() {
+    sigaction(SIGTSTP, &g_old_tstp, nullptr);
+    sigaction(SIGCONT, &g_old_cont, nullptr);
+    sigaction(SIGQUIT, &g_old_quit, nullptr);
+}
 
 static uint64_t now_ms() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
+}
+
+// The last byte of a cursor-key sequence: C is right, D is left (A and B,
+// up and down, are not the player's).
+static Key arrow_key(uint8_t final_byte) {
+    if (final_byte == 'C')
+        return Key::SeekForward;
+    if (final_byte == 'D')
+        return Key::SeekBack;
+    return Key::None;
 }
 
 Key KeyDecoder::Feed(uint8_t byte) {
@@ -106,11 +138,16 @@ Key KeyDecoder::Feed(uint8_t byte) {
         switch (byte) {
         case 0x1B: state_ = State::Escape; return Key::None;
         case ' ': return Key::PauseResume;
-        case 'n': case 'N': return Key::Next;
-        case 'p': case 'P': return Key::Previous;
-        case 'q': case 'Q': return Key::Quit;
-        case '+': case '=': return Key::VolumeUp;
-        case '-': case '_': return Key::VolumeDown;
+        case 'n':
+        case 'N': return Key::Next;
+        case 'p':
+        case 'P': return Key::Previous;
+        case 'q':
+        case 'Q': return Key::Quit;
+        case '+':
+        case '=': return Key::VolumeUp;
+        case '-':
+        case '_': return Key::VolumeDown;
         default: return Key::None;
         }
     case State::Escape:
@@ -118,8 +155,8 @@ Key KeyDecoder::Feed(uint8_t byte) {
             state_ = State::Csi;
         else if (byte == 'O')
             state_ = State::Ss3;
-        else if (byte != 0x1B)   // ESC ESC: the first was a lone press
-            state_ = State::Ground;   // Alt+key: swallowed
+        else if (byte != 0x1B)       // ESC ESC: the first was a lone press
+            state_ = State::Ground;  // Alt+key: swallowed
         return Key::None;
     case State::Csi:
         // Parameter bytes (0-9 ; < = > ?) and intermediates (space to /)
@@ -131,18 +168,8 @@ Key KeyDecoder::Feed(uint8_t byte) {
             return Key::None;
         }
         state_ = State::Ground;
-        if (byte == 'C')
-            return Key::SeekForward;
-        if (byte == 'D')
-            return Key::SeekBack;
-        return Key::None;
-    case State::Ss3:
-        state_ = State::Ground;
-        if (byte == 'C')
-            return Key::SeekForward;
-        if (byte == 'D')
-            return Key::SeekBack;
-        return Key::None;
+        return arrow_key(byte);
+    case State::Ss3: state_ = State::Ground; return arrow_key(byte);
     }
     return Key::None;
 }
@@ -177,10 +204,11 @@ bool Terminal::OpenKeys() {
     sigaction(SIGTSTP, &sa, &g_old_tstp);
     sa.sa_handler = on_continue;
     sigaction(SIGCONT, &sa, &g_old_cont);
+    sa.sa_handler = on_quit;
+    sigaction(SIGQUIT, &sa, &g_old_quit);
     if (tcsetattr(STDIN_FILENO, TCSANOW, &g_key_modes) != 0) {
         g_modes_saved = 0;
-        sigaction(SIGTSTP, &g_old_tstp, nullptr);
-        sigaction(SIGCONT, &g_old_cont, nullptr);
+        restore_handlers();
         return false;
     }
     keys_open_ = true;
@@ -273,8 +301,7 @@ void Terminal::Restore() {
         if (in_foreground())
             tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_modes);
         g_modes_saved = 0;
-        sigaction(SIGTSTP, &g_old_tstp, nullptr);
-        sigaction(SIGCONT, &g_old_cont, nullptr);
+        restore_handlers();
         keys_open_ = false;
         decoder_.Reset();
     }

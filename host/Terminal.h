@@ -12,7 +12,7 @@
 // Restore(), by the destructor, at exit(), and by TerminalRestoreFromSignal()
 // which a signal handler may call (it uses only tcsetattr and write). Ctrl-Z
 // hands the terminal back in its own modes while the player is stopped and
-// takes it again on SIGCONT.
+// takes it again on SIGCONT; Ctrl-\ puts it back before the default quit.
 //
 // Status line: one line redrawn in place (carriage return, text, erase to
 // the end of the line); the cursor is hidden while it is shown. Only ever
@@ -29,14 +29,14 @@
 
 enum class Key : uint8_t {
     None,
-    PauseResume,   // space
-    Next,          // n
-    Previous,      // p
-    SeekBack,      // left arrow
-    SeekForward,   // right arrow
-    VolumeUp,      // + (or =, the same key without shift)
-    VolumeDown,    // -
-    Quit,          // q
+    PauseResume,  // space
+    Next,         // n
+    Previous,     // p
+    SeekBack,     // left arrow
+    SeekForward,  // right arrow
+    VolumeUp,     // + (or =, the same key without shift)
+    VolumeDown,   // -
+    Quit,         // q
 };
 
 // Turns terminal input bytes into keys, one byte at a time. Escape

@@ -33,6 +33,7 @@ int main(int argc, char **argv) {
     add_info_command(app, context);
     add_play_command(app, context);
     add_export_command(app, context);
+    add_picture_command(app, context);
     add_demo_command(app, context);
     add_prefs_command(app, context);
     add_about_command(app, context);

@@ -8,14 +8,14 @@
 //
 // Loops are found on one feature record per frame (the add-on renders one
 // block of samples per play call, and a tune's notes change on those
-// boundaries, so a loop is a whole number of blocks): the block's
-// loudness (mean distance from the previous block's mean) and its
-// brightness (mean absolute step
-// between samples), each coded on a logarithmic scale of four steps per
-// octave. Two blocks match when both codes differ by at most one step:
-// phase and noise differences between two passes of a loop move these
-// figures by a few per cent, a new note or a new volume moves them by
-// more. An onset is a block that does not match its predecessor.
+// boundaries, so a loop is a whole number of blocks). The record holds
+// the loudness (mean distance from the recent mid level) and the
+// brightness (mean absolute step between samples) of the last four blocks,
+// each coded on a logarithmic scale of four steps per octave. Two records
+// match when both codes differ by at most one step: phase and noise
+// differences between two passes of a loop move these figures by a few
+// per cent, a new note or a new volume moves them by more. An onset is a
+// record that does not match its predecessor.
 //
 // Candidate loop lengths come from onsets whose three-block pattern was
 // seen before (a hash of the codes); each candidate is then followed
@@ -27,23 +27,29 @@
 #include "songs/ending.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <unordered_map>
 #include <vector>
 
 namespace songs {
 
 // Most loop candidates followed at once; a seed for a lag already
 // followed is ignored, and when all slots are busy new seeds wait.
-static constexpr size_t MAX_CANDIDATES = 48;
+static constexpr size_t MAX_CANDIDATES = 16;
 // Earlier occurrences of a pattern tried as seeds, newest first.
-static constexpr size_t MAX_SEEDS_PER_PATTERN = 24;
+static constexpr size_t MAX_SEEDS_PER_PATTERN = 16;
 // Shortest loop considered, in milliseconds: anything shorter that holds
 // for match_ms is a drone, not a tune's loop.
 static constexpr int64_t MIN_LOOP_MS = 1000;
 // Onsets a confirmed stretch must hold per match_ms: a tune's loop has
 // notes; steady noise or one held chord does not.
 static constexpr int32_t MIN_ONSETS = 12;
+// Codes per octave of loudness and brightness.
+static constexpr int32_t CODE_STEPS = 4;
+// Blocks whose sums make one feature record: four frames (67 ms at 60 Hz)
+// hold several periods of even a low bass note, so the phase a note
+// happens to start with hardly moves the figures.
+static constexpr uint32_t WINDOW = 4;
 // Largest block, in samples: a play rate of 15 Hz (the longest period an
 // NSF header can give) at 48000 Hz makes 3200; larger frames are split.
 static constexpr int32_t MAX_BLOCK = 8192;
@@ -54,8 +60,10 @@ static constexpr int64_t MAX_SEARCH_MS = 20 * 60 * 1000;
 namespace {
 
 struct Block {
-    uint8_t loud;    // log code of the mean distance from the level
-    uint8_t bright;  // log code of the mean absolute step
+    uint8_t loud;        // log code of the mean distance from the level, over WINDOW blocks
+    uint8_t bright;      // log code of the mean absolute step, over WINDOW blocks
+    uint8_t own_loud;    // the same for this block alone
+    uint8_t own_bright;
     bool onset;
 };
 
@@ -85,8 +93,22 @@ struct EndingDetector::State {
     // A block fed in pieces, and the last sample of the block before.
     std::vector<int16_t> samples;
     int32_t in_block = 0;
-    int32_t prev = 0, mean = 0;
+    int32_t prev = 0;
     bool have_prev = false;
+    // The last WINDOW blocks' mean and sums, oldest overwritten first.
+    struct Recent {
+        int32_t mid;  // halfway between the block's lowest and highest sample
+        uint32_t spread, steps;
+    };
+    Recent recent[WINDOW] = {};
+    uint32_t recent_at = 0;  // blocks seen
+    int32_t recent_mid() const {
+        uint32_t count = std::min<uint32_t>(recent_at, WINDOW);
+        int32_t total = 0;
+        for (uint32_t i = 0; i < count; i++)
+            total += recent[i].mid;
+        return count ? total / static_cast<int32_t>(count) : 0;
+    }
 
     // The quiet run ending at the newest sample.
     int64_t run_start = 0;
@@ -96,7 +118,10 @@ struct EndingDetector::State {
     std::vector<int16_t> tail;
 
     std::vector<Block> blocks;
-    std::unordered_map<uint64_t, std::vector<int32_t>> patterns;
+    // Onsets by their three-block pattern: the newest onset per hash
+    // bucket, and per onset block the one before it in the same bucket.
+    std::vector<int32_t> pattern_head;
+    std::vector<int32_t> pattern_prev;  // indexed by block; -1 ends a chain
     std::vector<Candidate> candidates;
 
     void decide(Source source, int64_t length, int64_t fade_samples, int64_t loop_start = -1,
@@ -111,11 +136,32 @@ struct EndingDetector::State {
     int64_t quiet_from() const { return std::max(run_start, min_play); }
     void process_block(const int16_t *p);
     void track_silence(const int16_t *p, int32_t n, int32_t lo, int32_t hi);
-    void add_block(int32_t spread, int32_t steps);
+    void add_block(uint32_t spread, uint32_t steps);
     void resolve_tail(int32_t lo, int32_t hi);
-    bool matches(int32_t a, int32_t b) const;
+    bool matches(int32_t a, int32_t b) const {
+        const Block &x = blocks[static_cast<size_t>(a)], &y = blocks[static_cast<size_t>(b)];
+        return std::abs(x.loud - y.loud) <= 1 && std::abs(x.bright - y.bright) <= 1;
+    }
     void follow_candidates(int32_t t);
     void seed_candidates(int32_t t);
+    uint64_t pattern_key(int32_t t) const {
+        uint64_t key = 0;
+        for (int32_t i = t - 2; i <= t; i++)
+            key = key << 16 | static_cast<uint64_t>(blocks[static_cast<size_t>(i)].loud) << 8 |
+                  blocks[static_cast<size_t>(i)].bright;
+        return key;
+    }
+    // Log code of a block sum: 0 below a mean of 1 LSB per sample, then
+    // CODE_STEPS codes per octave (an octave split in equal linear parts,
+    // which is close enough to equal ratios and needs no logarithm).
+    uint8_t code(uint64_t sum) const {
+        uint64_t q = (sum << 8) / static_cast<uint64_t>(block);  // mean, 8 fraction bits
+        if (q < 256)
+            return 0;
+        int32_t octave = std::bit_width(q) - 9;                // 0 for a mean of 1 to 2
+        uint64_t part = (q >> (octave + 6)) & 3;               // which quarter of the octave
+        return static_cast<uint8_t>(std::min<int64_t>(255, 1 + octave * CODE_STEPS + static_cast<int64_t>(part)));
+    }
     void confirm(const Candidate &c, int32_t t);
 };
 
@@ -139,6 +185,7 @@ EndingDetector::EndingDetector(int32_t rate, int32_t frame_samples, const Ending
     s.block = std::min(MAX_BLOCK, frame_samples > 0 ? frame_samples : std::max(1, s.rate / 60));
     s.samples.assign(static_cast<size_t>(s.block), 0);
     s.tail.assign(static_cast<size_t>(s.block), 0);
+    s.pattern_head.assign(4096, -1);
     s.band = std::max(0, settings.silence_band);
     s.silence = samples_from_ms(std::max<int64_t>(0, settings.silence_ms), s.rate);
     s.silence_on = s.silence > 0;
@@ -201,28 +248,51 @@ void EndingDetector::Feed(const int16_t *pcm, size_t count) {
     }
 }
 
-void EndingDetector::State::process_block(const int16_t *p) {
-    const int32_t n = block;
-    // Integer passes the compiler turns into vector code; a block is at
-    // most MAX_BLOCK samples, so the 32-bit sums cannot overflow. The
-    // spread is taken around the previous block's mean: within a note that
-    // is the level the samples swing about, and it spares a second pass.
-    const int32_t centre = mean;
-    int32_t sum = 0, steps = have_prev ? std::abs(p[0] - prev) : 0, spread = 0;
+namespace {
+struct BlockStats {
+    int16_t lo, hi;   // lowest and highest sample
+    uint32_t spread;  // sum of distances from the centre
+    uint32_t steps;   // sum of distances between neighbouring samples
+};
+}  // namespace
+
+// One integer pass over a block that the compiler turns into vector
+// code. A distance is max - min of two 16-bit samples, exact in 16
+// unsigned bits; a block is at most MAX_BLOCK samples, so the 32-bit sums
+// cannot overflow. before: the sample preceding the block. On x86-64 a
+// second copy for AVX2 is picked at load time where the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+static BlockStats block_stats(const int16_t *p, int32_t n, int16_t centre, int16_t before) {
+    BlockStats r{p[0], p[0], 0, 0};
     int16_t lo = p[0], hi = p[0];
-    for (int32_t i = 0; i < n; i++) {
-        int16_t x = p[i];
+    uint32_t spread = static_cast<uint16_t>((p[0] > centre ? p[0] : centre) - (p[0] < centre ? p[0] : centre));
+    uint32_t steps = static_cast<uint16_t>((p[0] > before ? p[0] : before) - (p[0] < before ? p[0] : before));
+    for (int32_t i = 1; i < n; i++) {
+        int16_t x = p[i], y = p[i - 1];
         lo = x < lo ? x : lo;
         hi = x > hi ? x : hi;
+        spread += static_cast<uint16_t>((x > centre ? x : centre) - (x < centre ? x : centre));
+        steps += static_cast<uint16_t>((x > y ? x : y) - (x < y ? x : y));
     }
-    for (int32_t i = 0; i < n; i++) {
-        int32_t x = p[i];
-        sum += x;
-        spread += std::abs(x - centre);
-    }
-    for (int32_t i = 1; i < n; i++)
-        steps += std::abs(p[i] - p[i - 1]);
-    mean = sum / n;
+    r.lo = lo;
+    r.hi = hi;
+    r.spread = spread;
+    r.steps = steps;
+    return r;
+}
+
+void EndingDetector::State::process_block(const int16_t *p) {
+    const int32_t n = block;
+    // The spread is measured around the mid level of the blocks before:
+    // the level the sound swings about, which a held offset moves slowly.
+    const int16_t centre = static_cast<int16_t>(have_prev ? recent_mid() : p[0]);
+    const BlockStats st = block_stats(p, n, centre, have_prev ? static_cast<int16_t>(prev) : p[0]);
+    const int32_t lo = st.lo, hi = st.hi;
+    const uint32_t spread = st.spread, steps = st.steps;
+    recent[recent_at % WINDOW] = Recent{(lo + hi) / 2, spread, steps};
+    recent_at++;
     prev = p[n - 1];
     have_prev = true;
 
@@ -316,23 +386,18 @@ void EndingDetector::State::resolve_tail(int32_t lo, int32_t hi) {
     tail_pending = false;
 }
 
-// Four steps per octave above 1 LSB; 0 for anything at or below it.
-static uint8_t log_code(double v) {
-    if (v <= 1.0)
-        return 0;
-    double c = 1.0 + 4.0 * std::log2(v);
-    return static_cast<uint8_t>(std::min(c, 255.0));
-}
-
-bool EndingDetector::State::matches(int32_t a, int32_t b) const {
-    const Block &x = blocks[static_cast<size_t>(a)], &y = blocks[static_cast<size_t>(b)];
-    return std::abs(x.loud - y.loud) <= 1 && std::abs(x.bright - y.bright) <= 1;
-}
-
-void EndingDetector::State::add_block(int32_t spread, int32_t steps) {
+void EndingDetector::State::add_block(uint32_t spread, uint32_t steps) {
     Block b;
-    b.loud = log_code(static_cast<double>(spread) / block);
-    b.bright = log_code(static_cast<double>(steps) / block);
+    b.own_loud = code(spread);
+    b.own_bright = code(steps);
+    uint32_t count = std::min<uint32_t>(recent_at, WINDOW);
+    uint64_t window_spread = 0, window_steps = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        window_spread += recent[i].spread;
+        window_steps += recent[i].steps;
+    }
+    b.loud = code(window_spread / count);
+    b.bright = code(window_steps / count);
     b.onset = false;
     blocks.push_back(b);
     int32_t t = static_cast<int32_t>(blocks.size()) - 1;
@@ -376,15 +441,14 @@ void EndingDetector::State::follow_candidates(int32_t t) {
 }
 
 void EndingDetector::State::seed_candidates(int32_t t) {
-    const Block *b = &blocks[static_cast<size_t>(t - 2)];
-    uint64_t key = 0;
-    for (int i = 0; i < 3; i++)
-        key = key << 16 | static_cast<uint64_t>(b[i].loud) << 8 | b[i].bright;
-    std::vector<int32_t> &seen = patterns[key];
-    size_t tried = 0;
-    for (size_t i = seen.size(); i-- > 0 && tried < MAX_SEEDS_PER_PATTERN;) {
-        int32_t lag = t - seen[i];
-        if (lag < min_lag)
+    const uint64_t key = pattern_key(t);
+    const size_t bucket = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 52);  // 4096 buckets
+    size_t tried = 0, walked = 0;
+    for (int32_t j = pattern_head[bucket]; j >= 0 && tried < MAX_SEEDS_PER_PATTERN && walked < 4 * MAX_SEEDS_PER_PATTERN;
+         j = pattern_prev[static_cast<size_t>(j)]) {
+        walked++;
+        int32_t lag = t - j;
+        if (lag < min_lag || pattern_key(j) != key)
             continue;
         tried++;
         if (candidates.size() >= MAX_CANDIDATES)
@@ -395,7 +459,9 @@ void EndingDetector::State::seed_candidates(int32_t t) {
         if (!followed)
             candidates.push_back(Candidate{lag, t - 2, 3, 0, 1});
     }
-    seen.push_back(t);
+    pattern_prev.resize(blocks.size(), -1);
+    pattern_prev[static_cast<size_t>(t)] = pattern_head[bucket];
+    pattern_head[bucket] = t;
 }
 
 void EndingDetector::State::confirm(const Candidate &c, int32_t t) {
@@ -410,6 +476,14 @@ void EndingDetector::State::confirm(const Candidate &c, int32_t t) {
         } else {
             break;
         }
+    }
+    // Window records blur the loop's first blocks into the blocks before
+    // it; the blocks' own codes place the start to the frame.
+    for (int32_t back = 0; back < static_cast<int32_t>(WINDOW) && r - 1 - c.lag >= 0; back++) {
+        const Block &x = blocks[static_cast<size_t>(r - 1)], &y = blocks[static_cast<size_t>(r - 1 - c.lag)];
+        if (std::abs(x.own_loud - y.own_loud) > 1 || std::abs(x.own_bright - y.own_bright) > 1)
+            break;
+        r--;
     }
     int64_t start = r - c.lag;
     int64_t proved = t + 1;

@@ -16,6 +16,8 @@ static constexpr size_t MAX_FILE_BYTES = 32u << 20;
 // Largest playlist read: thousands of lines are already far more than
 // any rip holds.
 static constexpr size_t MAX_PLAYLIST_BYTES = 1u << 20;
+// Playlist entries naming missing songs that get a warning each.
+static constexpr size_t MAX_MISSING_WARNINGS = 5;
 
 const char *source_name(Source source) {
     switch (source) {
@@ -210,11 +212,14 @@ void apply_playlist(FileInfo *info, std::string_view m3u_text, const std::string
     for (std::string &w : list.warnings)
         info->warnings.push_back(std::move(w));
     std::vector<Song> songs;
+    size_t missing = 0;
     for (const M3uEntry &e : list.entries) {
         if (e.track > info->song_count) {
-            info->warnings.push_back("playlist line " + std::to_string(e.line) + ": song " +
-                                     std::to_string(e.track) + " does not exist (the file has " +
-                                     std::to_string(info->song_count) + "; line skipped)");
+            // As with malformed lines: a few named, the rest counted.
+            if (++missing <= MAX_MISSING_WARNINGS)
+                info->warnings.push_back("playlist line " + std::to_string(e.line) + ": song " +
+                                         std::to_string(e.track) + " does not exist (the file has " +
+                                         std::to_string(info->song_count) + "; line skipped)");
             continue;
         }
         Song s;
@@ -242,6 +247,9 @@ void apply_playlist(FileInfo *info, std::string_view m3u_text, const std::string
             s.loop_count = e.loop_count;
         songs.push_back(std::move(s));
     }
+    if (missing > MAX_MISSING_WARNINGS)
+        info->warnings.push_back("playlist: " + std::to_string(missing - MAX_MISSING_WARNINGS) +
+                                 " more lines name songs that do not exist");
     if (songs.empty()) {
         info->warnings.push_back("playlist " + name + " names no song of this file (ignored)");
         return;

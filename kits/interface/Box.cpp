@@ -42,12 +42,7 @@ void BBox::Draw(BRect)
         SetHighColor(make_color(255, 255, 255));
         StrokeRect(BRect(r.left + 1, r.top + 1, r.right, r.bottom));
     } else if (fBorder == B_PLAIN_BORDER) {
-        SetHighColor(make_color(255, 255, 255));
-        StrokeLine(r.LeftBottom(), r.LeftTop());
-        StrokeLine(r.LeftTop(), r.RightTop());
-        SetHighColor(make_color(152, 152, 152));
-        StrokeLine(r.RightTop(), r.RightBottom());
-        StrokeLine(r.RightBottom(), r.LeftBottom());
+        kit::StrokeRaisedEdge(this, r);
     }
     if (fHasLabel && !fLabel.empty()) {
         float w = std::ceil(StringWidth(fLabel.c_str()));

@@ -144,7 +144,6 @@ rgb_color ui_color(color_which which)
     case B_MENU_SELECTION_BACKGROUND_COLOR:
         return make_color(115, 120, 184);
     case B_MENU_SELECTED_ITEM_TEXT_COLOR:
-        return make_color(255, 255, 255);
     case B_DOCUMENT_BACKGROUND_COLOR:
     case B_SHINE_COLOR:
         return make_color(255, 255, 255);

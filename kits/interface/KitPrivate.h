@@ -22,6 +22,7 @@
 #include <string>
 
 class BMessage;
+class BView;
 class BWindow;
 
 namespace kit {
@@ -84,6 +85,11 @@ void UnregisterWindow(const std::shared_ptr<WindowHandle> &handle);
 void WakeDisplay();
 // The screen frame for BScreen: the display's, or 1024 x 768 headless.
 BRect ScreenFrame();
+
+// The raised edge of boxes, menu fields and menus: white along the left and
+// top, grey along the right and bottom. Leaves the grey as the view's high
+// colour.
+void StrokeRaisedEdge(BView *view, BRect r);
 
 }  // namespace kit
 

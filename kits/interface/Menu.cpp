@@ -276,12 +276,7 @@ void BMenu::Draw(BRect)
     SetHighColor(make_color(96, 96, 96));
     StrokeRect(b);
     b.InsetBy(1, 1);
-    SetHighColor(make_color(255, 255, 255));
-    StrokeLine(b.LeftBottom(), b.LeftTop());
-    StrokeLine(b.LeftTop(), b.RightTop());
-    SetHighColor(make_color(152, 152, 152));
-    StrokeLine(b.RightTop(), b.RightBottom());
-    StrokeLine(b.RightBottom(), b.LeftBottom());
+    kit::StrokeRaisedEdge(this, b);
 
     font_height fh;
     GetFontHeight(&fh);

@@ -136,12 +136,7 @@ void BMenuField::Draw(BRect)
     r.InsetBy(1, 1);
     SetHighColor(make_color(232, 232, 232));
     FillRect(r);
-    SetHighColor(make_color(255, 255, 255));
-    StrokeLine(r.LeftBottom(), r.LeftTop());
-    StrokeLine(r.LeftTop(), r.RightTop());
-    SetHighColor(make_color(152, 152, 152));
-    StrokeLine(r.RightTop(), r.RightBottom());
-    StrokeLine(r.RightBottom(), r.LeftBottom());
+    kit::StrokeRaisedEdge(this, r);
     SetHighColor(text);
     DrawString(MenuLabel(), BPoint(r.left + 5, baseline));
     float cx = r.right - 8, cy = std::floor((r.top + r.bottom) / 2);

@@ -490,6 +490,16 @@ int32 Px(float v)
 
 }  // namespace
 
+void kit::StrokeRaisedEdge(BView *view, BRect r)
+{
+    view->SetHighColor(make_color(255, 255, 255));
+    view->StrokeLine(r.LeftBottom(), r.LeftTop());
+    view->StrokeLine(r.LeftTop(), r.RightTop());
+    view->SetHighColor(make_color(152, 152, 152));
+    view->StrokeLine(r.RightTop(), r.RightBottom());
+    view->StrokeLine(r.RightBottom(), r.LeftBottom());
+}
+
 void BView::StrokeLine(BPoint start, BPoint end)
 {
     Target t = TargetOf(this, _VisibleInWindow());

@@ -446,6 +446,101 @@ TEST_F(ApuTest, NoiseStepsSeveralTimesPerSampleAlongTheSameSequence) {
     }
 }
 
+// 1500 samples at 44100 Hz of a channel keyed at volume 0, one timer reload
+// at a time: the samples (the level fades until the first step, which sets
+// it to 0; heard at num / 2^shift, doubled), the timer after them and the
+// number of steps taken.
+struct SilentRun {
+    std::vector<int16_t> pcm;
+    int32_t timer;
+    int64_t steps;
+};
+
+static SilentRun silent_reference(int32_t period, int32_t timer, int32_t level, int32_t num, int32_t shift) {
+    const int32_t cps = apu_getcyclerate();
+    SilentRun run{{}, timer, 0};
+    for (int n = 0; n < 1500; n++) {
+        level -= level >> 7;
+        run.timer -= cps;
+        if (run.timer < 0)
+            level = 0;
+        while (run.timer < 0) {
+            run.timer += period;
+            run.steps++;
+        }
+        run.pcm.push_back(static_cast<int16_t>(2 * ((level * num) >> shift)));
+    }
+    return run;
+}
+
+// A channel keyed at volume 0 still runs its timer and its duty step or
+// shift register, over whole render spans at once. The square's timer and
+// step must land where one reload at a time puts them, its output must fade
+// until its first step and then hold 0; the noise register must come out
+// after the silent stretch exactly as many steps on as the timer took.
+TEST_F(ApuTest, VolumeZeroStretchesStepAsOneReloadAtATime) {
+    struct Case {
+        int32_t period;  // 16.16 CPU cycles
+        int32_t timer;   // 16.16, at the start
+    };
+    const Case cases[] = {
+        {4 << 16, 0},          // about 10 steps a sample
+        {40 << 16, 7 << 16},   // just under a sample
+        {2659740, 0},          // exactly one sample at 44100 Hz
+        {200 << 16, 0},        // a step every few samples
+        {41 << 16, 900 << 16}, // a timer far past its period (a shortened note)
+        {1023 << 16, 1 << 16}, // the longest unmuted period
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "period " << c.period << " timer " << c.timer);
+        make();
+        solo({0});
+        // Constant volume 0, length halted, duty 50 %.
+        regs({{0x4000, 0xB0}, {0x4002, 0x00}, {0x4003, 0x08}});
+        apu_square_t *sq = &unit->square[0];
+        sq->period = c.period;
+        sq->timer = c.timer;
+        sq->level = 3000;
+        const SilentRun expect = silent_reference(c.period, c.timer, 3000, 1, 0);
+        ASSERT_EQ(render(1500), expect.pcm);
+        EXPECT_EQ(sq->timer, expect.timer);
+        EXPECT_EQ(sq->step, expect.steps % 16);
+    }
+
+    const uint8_t modes[] = {0x00, 0x80};
+    const int cycles[] = {32767, 93};
+    for (int m = 0; m < 2; m++) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << "mode " << int(modes[m]) << " period " << c.period);
+            make();
+            solo({3});
+            regs({{0x400C, 0x3F}, {0x400E, modes[m]}, {0x400F, 0x08}});
+            apu_noise_t *noise = &unit->noise;
+            const int32_t cps = apu_getcyclerate();
+            noise->period = cps;
+            noise_bits(noise, 200); // settle into the mode's cycle
+            const std::vector<bool> bits = noise_bits(noise, 2 * cycles[m] + 400);
+            noise_bits(noise, cycles[m] - static_cast<int>(bits.size()) % cycles[m]);
+
+            // Silent: constant volume 0, then count the steps the timer takes.
+            regs({{0x400C, 0x30}});
+            noise->period = c.period;
+            noise->timer = c.timer;
+            const SilentRun expect = silent_reference(c.period, c.timer, noise->level, 3, 2);
+            ASSERT_EQ(render(1500), expect.pcm);
+            EXPECT_EQ(noise->timer, expect.timer);
+
+            regs({{0x400C, 0x3F}});
+            noise->period = cps;
+            noise->timer = 0;
+            const std::vector<bool> after = noise_bits(noise, 300);
+            const size_t at = static_cast<size_t>(expect.steps % cycles[m]);
+            ASSERT_LE(at + after.size(), bits.size());
+            EXPECT_TRUE(std::equal(after.begin(), after.end(), bits.begin() + static_cast<std::ptrdiff_t>(at)));
+        }
+    }
+}
+
 // ---- delta modulation ----------------------------------------------------------------
 
 // Plays the sample set up by the registers until it stops; returns the

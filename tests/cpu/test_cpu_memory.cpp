@@ -25,11 +25,13 @@ struct Call {
 };
 std::vector<Call> calls;
 
-template <int Tag> uint8_t rd_tagged(uint32_t address) {
+template <int Tag>
+uint8_t rd_tagged(uint32_t address) {
     calls.push_back({'r', Tag, address, 0, nes6502_getcycles(false)});
     return (uint8_t)(0xA0 + Tag);
 }
-template <int Tag> void wr_tagged(uint32_t address, uint8_t value) {
+template <int Tag>
+void wr_tagged(uint32_t address, uint8_t value) {
     calls.push_back({'w', Tag, address, value, nes6502_getcycles(false)});
 }
 
@@ -57,7 +59,7 @@ TEST(CpuState, ResetTakesTheVectorFromPage15) {
     top[0xFFC] = 0x00;
     top[0xFFD] = 0x80;
     m.ctx.pages[15] = top.data();  // page 15 is its own block
-    m.mem[0xFFFD] = 0x11;           // not what page 15 shows
+    m.mem[0xFFFD] = 0x11;          // not what page 15 shows
     m.ctx.s = 0x42;
     m.ctx.dma_stall = 5;
     m.ctx.pending_ints = 3;
@@ -153,10 +155,8 @@ TEST(CpuMemory, WritesFrom0800ScanTheListAndFallBackToThePage) {
 }
 
 TEST(CpuMemory, FirstMatchingRangeWins) {
-    static memread_t reads[] = {{0x4000, 0x4003, rd_tagged<1>}, {0x4000, 0x40FF, rd_tagged<2>},
-                                {END, END, nullptr}};
-    static memwrite_t writes[] = {{0x5000, 0x50FF, wr_tagged<1>}, {0x5080, 0x5080, wr_tagged<2>},
-                                  {END, END, nullptr}};
+    static memread_t reads[] = {{0x4000, 0x4003, rd_tagged<1>}, {0x4000, 0x40FF, rd_tagged<2>}, {END, END, nullptr}};
+    static memwrite_t writes[] = {{0x5000, 0x50FF, wr_tagged<1>}, {0x5080, 0x5080, wr_tagged<2>}, {END, END, nullptr}};
     Machine m;
     m.ctx.readers = reads;
     m.ctx.writers = writes;
@@ -174,7 +174,12 @@ TEST(CpuMemory, FirstMatchingRangeWins) {
 TEST(CpuMemory, OneHandlerCallPerAccess) {
     static memread_t reads[] = {{0x4000, 0x5FFF, rd_tagged<1>}, {END, END, nullptr}};
     static memwrite_t writes[] = {{0x4000, 0x5FFF, wr_tagged<1>}, {END, END, nullptr}};
-    struct Row { const char *name; std::vector<uint8_t> code; std::vector<char> kinds; uint32_t address; };
+    struct Row {
+        const char *name;
+        std::vector<uint8_t> code;
+        std::vector<char> kinds;
+        uint32_t address;
+    };
     const Row rows[] = {
         {"DEC $4000", {0xCE, 0x00, 0x40}, {'r', 'w'}, 0x4000},
         {"DCP $40F0,X crossing", {0xDF, 0xF0, 0x40}, {'r', 'w'}, 0x4110},
@@ -326,8 +331,7 @@ void raise_irq(uint32_t, uint8_t) { nes6502_irq(); }
 void charge_dma(uint32_t, uint8_t) { nes6502_setdma(5); }
 
 TEST(CpuReentry, IrqAndDmaFromAHandlerAreTakenAtTheNextStep) {
-    static memwrite_t writes[] = {{0x4000, 0x4000, raise_irq}, {0x4001, 0x4001, charge_dma},
-                                  {END, END, nullptr}};
+    static memwrite_t writes[] = {{0x4000, 0x4000, raise_irq}, {0x4001, 0x4001, charge_dma}, {END, END, nullptr}};
     Machine m;
     m.ctx.writers = writes;
     m.poke({{0xFFFE, 0x00}, {0xFFFF, 0xD0}});
@@ -362,9 +366,9 @@ TEST(CpuReentry, HandlersSeeTheCountUpToTheirInstruction) {
     calls.clear();
     EXPECT_EQ(nes6502_execute(100), 3 + 2 + 4 + 6);
     ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[0].cycles - t0, 3u + 2u);      // stall and NOP, not the STA
-    EXPECT_EQ(calls[1].cycles - t0, 3u + 2u + 4u); // INC's read
-    EXPECT_EQ(calls[2].cycles - t0, 3u + 2u + 4u); // and its write
+    EXPECT_EQ(calls[0].cycles - t0, 3u + 2u);       // stall and NOP, not the STA
+    EXPECT_EQ(calls[1].cycles - t0, 3u + 2u + 4u);  // INC's read
+    EXPECT_EQ(calls[2].cycles - t0, 3u + 2u + 4u);  // and its write
 }
 
 // Random code over blocks of exact, odd sizes (pages without memory among
@@ -391,8 +395,8 @@ void random_bank_write(uint32_t address, uint8_t value) {
 TEST(CpuMemory, RandomCodeStaysInsideItsBlocks) {
     static memwrite_t writes[] = {{0x5000, 0x5FFF, random_bank_write}, {END, END, nullptr}};
     static memread_t reads[] = {{END, END, nullptr}};
-    static constexpr uint32_t sizes[16] = {2048, 0, 0, 0, 0, 4096, 4096, 300, 4096, 1000, 4096, 2048,
-                                           4096, 100, 4096, 1};
+    static constexpr uint32_t sizes[16] = {2048, 0,    0,    0,    0,    4096, 4096, 300,
+                                           4096, 1000, 4096, 2048, 4096, 100,  4096, 1};
     random_switches = 0;
     for (uint32_t seed = 1; seed <= 20; seed++) {
         SCOPED_TRACE(seed);
@@ -440,4 +444,65 @@ TEST(CpuMemory, RandomCodeStaysInsideItsBlocks) {
     EXPECT_GT(random_switches, 100);  // the pages really did change under the runs
 }
 
-} // namespace
+}  // namespace
+
+namespace {
+
+// Instruction bytes are read where they live at the moment they are
+// fetched: an instruction across a page end takes each byte from its own
+// page (page 9 is a block of its own here, not the flat array's next 4 KB),
+// code in a 2 KB block runs on through its mirror, and a store into the
+// code ahead changes what runs next.
+TEST(CpuFetch, EachInstructionByteComesFromWhereItLivesWhenFetched) {
+    struct Case {
+        const char *name;
+        uint16_t org;
+        Bytes bytes;  // code and data, placed through the page table
+        uint8_t a;    // A when the run has halted
+    };
+    const Case cases[] = {
+        // LDA #$42 with its opcode at $8FFF and its operand in page 9
+        {"operand in the next page", 0x8FFF, {{0x8FFF, 0xA9}, {0x9000, 0x42}, {0x9001, 0xF2}}, 0x42},
+        // LDA $1234 with its high byte in page 9
+        {"address across pages",
+         0x8FFE,
+         {{0x8FFE, 0xAD}, {0x8FFF, 0x34}, {0x9000, 0x12}, {0x9001, 0xF2}, {0x1234, 0x77}},
+         0x77},
+        // $07FE: LDA #$5A, then $0800 is RAM byte 0 again: NOP ; HLT
+        {"2 KB block runs on through its mirror",
+         0x07FE,
+         {{0x07FE, 0xA9}, {0x07FF, 0x5A}, {0x0000, 0xEA}, {0x0001, 0xF2}},
+         0x5A},
+        // LDA #$F2 ; STA $C006 ; NOP ; LDA #$11 ; HLT: the store puts $F2 over the LDA
+        {"store into the code ahead",
+         0xC000,
+         {{0xC000, 0xA9},
+          {0xC001, 0xF2},
+          {0xC002, 0x8D},
+          {0xC003, 0x06},
+          {0xC004, 0xC0},
+          {0xC005, 0xEA},
+          {0xC006, 0xA9},
+          {0xC007, 0x11},
+          {0xC008, 0xF2}},
+         0xF2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        auto ram = std::make_unique<uint8_t[]>(2048);
+        auto page9 = std::make_unique<uint8_t[]>(4096);
+        std::memset(ram.get(), 0, 2048);
+        std::memset(page9.get(), 0, 4096);
+        m.ctx.pages[0] = ram.get();
+        m.ctx.page_bytes[0] = 2048;
+        m.ctx.pages[9] = page9.get();
+        for (auto [addr, v] : c.bytes)
+            m.ctx.pages[addr >> 12][addr & (addr < 0x1000 ? 0x7FF : 0xFFF)] = v;
+        m.start(c.org);
+        EXPECT_LT(nes6502_execute(1000), 1000) << "never halted";
+        EXPECT_EQ(Machine::regs().a, c.a);
+    }
+}
+
+}  // namespace

@@ -96,9 +96,8 @@ void rom_write(uint32_t a, uint8_t v) { trace.event(9, a, v); }
 
 memread_t reads[] = {{0x0800, 0x1FFF, mirror_read}, {0x4000, 0x4017, regs_read}, {END, END, nullptr}};
 // $C000-$FFFF have no handler: writes there change the code pages.
-memwrite_t writes[] = {{0x0800, 0x1FFF, mirror_write}, {0x4014, 0x4014, dma_write},
-                       {0x4015, 0x4015, int_write},    {0x4016, 0x4016, reset_write},
-                       {0x4000, 0x4017, regs_write},   {0x5000, 0x5FFF, bank_write},
+memwrite_t writes[] = {{0x0800, 0x1FFF, mirror_write}, {0x4014, 0x4014, dma_write},  {0x4015, 0x4015, int_write},
+                       {0x4016, 0x4016, reset_write},  {0x4000, 0x4017, regs_write}, {0x5000, 0x5FFF, bank_write},
                        {0x8000, 0xBFFF, rom_write},    {END, END, nullptr}};
 
 // Block sizes of the pool; 0 in the start layout below means no memory.
@@ -176,4 +175,4 @@ TEST(CpuTrace, RandomCodeOnABusyMachineKeepsItsRecordedTrace) {
     EXPECT_EQ(trace.hash, 0x7EDEF30A97846936ull);
 }
 
-} // namespace
+}  // namespace

@@ -209,6 +209,58 @@ TEST_F(Vrc6, SawtoothAccumulator) {
     }
 }
 
+// Many divider steps inside one sample (short periods, a slow output rate)
+// land the timer, the duty step and the accumulator exactly where stepping
+// one reload at a time does, for both channel kinds and from any phase.
+TEST_F(Vrc6, ManyStepsPerSampleMatchOneStepAtATime) {
+    struct Case {
+        uint8_t reg1, reg2;  // period registers 1 and 2 (with the enable bit)
+        int32_t incsize;     // cycles per sample, 16.16
+    };
+    const Case cases[] = {
+        {0, 0x80, 2659740},      // period 1: about 40 steps a sample
+        {2, 0x80, 2659740},      // period 3
+        {40, 0x80, 2659740},     // just above a sample: 0 or 1 step
+        {0xFF, 0x8F, 2659740},   // the longest period
+        {0, 0x80, 10638961},     // 11025 Hz: about 162 steps a sample
+        {6, 0x80, 7 << 16},      // 7 cycles a sample, saw period 14: every other
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "reg1 " << int(c.reg1) << " incsize " << c.incsize);
+        w({{0x9000, 0x5F}, {0x9001, c.reg1}, {0x9002, c.reg2}, {0xB000, 0x2B}, {0xB001, c.reg1}, {0xB002, c.reg2}});
+        vrcvi_incsize = c.incsize;
+        vrcvi.square[0].timer = 3 << 16;
+        vrcvi.saw.timer = 5 << 16;
+        vrcvi.saw.step = 4;
+        vrcvi.saw.acc = 200;
+        vrcvi_square_t sq = vrcvi.square[0];
+        vrcvi_saw_t saw = vrcvi.saw;
+        for (int n = 0; n < 300; n++) {
+            // The chip's divider, one reload per step.
+            sq.timer -= c.incsize;
+            while (sq.timer < 0) {
+                sq.timer += sq.period;
+                sq.step = (sq.step + 1) & 15;
+            }
+            saw.timer -= c.incsize;
+            while (saw.timer < 0) {
+                saw.timer += saw.period;
+                saw.acc = static_cast<uint8_t>(saw.acc + saw.rate);
+                saw.step = saw.step == 6 ? 0 : saw.step + 1;
+                if (saw.step == 0)
+                    saw.acc = 0;
+            }
+            const int32_t expect = (sq.step < sq.low_steps ? -sq.amp : sq.amp) + (saw.acc >> 3) * 512;
+            ASSERT_EQ(vrcvi_process(), expect) << "sample " << n;
+            ASSERT_EQ(vrcvi.square[0].timer, sq.timer) << "sample " << n;
+            ASSERT_EQ(vrcvi.square[0].step, sq.step) << "sample " << n;
+            ASSERT_EQ(vrcvi.saw.timer, saw.timer) << "sample " << n;
+            ASSERT_EQ(vrcvi.saw.step, saw.step) << "sample " << n;
+            ASSERT_EQ(vrcvi.saw.acc, saw.acc) << "sample " << n;
+        }
+    }
+}
+
 TEST_F(Vrc6, ChannelsAreSummed) {
     vrcvi_incsize = 1 << 16;
     // Both squares held at +amp (duty 0, step past 0), saw rate 63 at its

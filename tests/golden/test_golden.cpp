@@ -34,11 +34,11 @@ enum Folder : uint8_t { EXAMPLES, CORPUS };
 struct GoldenRow {
     Folder folder;
     const char *file;
-    int32_t song;     // counting from 1
-    int32_t rate;     // Hz
-    int32_t bits;     // 16 or 8
-    int32_t filter;   // 0 none, 1 low pass, 2 weighted
-    uint64_t hash;    // FNV-1a 64 over the PCM bytes (16-bit little-endian)
+    int32_t song;    // counting from 1
+    int32_t rate;    // Hz
+    int32_t bits;    // 16 or 8
+    int32_t filter;  // 0 none, 1 low pass, 2 weighted
+    uint64_t hash;   // FNV-1a 64 over the PCM bytes (16-bit little-endian)
 };
 
 constexpr double render_seconds = 30.0;
@@ -212,8 +212,8 @@ bool render_hash_isolated(const std::vector<uint8_t> &image, const GoldenRow &ro
 std::string table_line(const GoldenRow &row, uint64_t hash) {
     char line[160];
     std::snprintf(line, sizeof line, "{%s, \"%s\", %d, %d, %d, %d, 0x%016" PRIx64 "ull},",
-                  row.folder == CORPUS ? "CORPUS" : "EXAMPLES", row.file, row.song, row.rate,
-                  row.bits, row.filter, hash);
+                  row.folder == CORPUS ? "CORPUS" : "EXAMPLES", row.file, row.song, row.rate, row.bits, row.filter,
+                  hash);
     return line;
 }
 
@@ -237,8 +237,8 @@ std::string row_name(const testing::TestParamInfo<GoldenRow> &info) {
     std::string name;
     for (const char *c = r.file; *c != '\0' && *c != '.'; ++c)
         name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    return name + "_song" + std::to_string(r.song) + "_" + std::to_string(r.rate) + "Hz_" +
-           std::to_string(r.bits) + "bit_filter" + std::to_string(r.filter);
+    return name + "_song" + std::to_string(r.song) + "_" + std::to_string(r.rate) + "Hz_" + std::to_string(r.bits) +
+           "bit_filter" + std::to_string(r.filter);
 }
 
 INSTANTIATE_TEST_SUITE_P(Renders, GoldenAudio, testing::ValuesIn(golden_table), row_name);

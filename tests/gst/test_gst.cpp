@@ -385,13 +385,13 @@ TEST_F(GstElementTest, PropertiesOverrideTheUsersOptions) {
 TEST_F(GstElementTest, SeeksAreExactToTheSample) {
     const std::vector<uint8_t> unbroken = exported(kMmc5);
     const gint64 end = gint64(gst_util_uint64_scale(unbroken.size() / 2, GST_SECOND, 44100));
-    ASSERT_GT(end, 121 * GST_SECOND);
+    ASSERT_GT(end, 51 * GST_SECOND);
     struct Case {
         const char *what;
         gint64 position;
         bool while_playing;
     } cases[] = {
-        {"to 2:00 and a third of a sample, prerolled", 120 * GST_SECOND + 7560, false},
+        {"to 0:50 and a third of a sample, prerolled", 50 * GST_SECOND + 7560, false},
         {"back to 0:01 while playing", 1 * GST_SECOND, true},
         {"to the very end", end, false},
     };

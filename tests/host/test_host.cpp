@@ -1,121 +1,8 @@
 // The chiplark command end to end: list, export (read back), play on SDL's
 // disk driver, and every kind of bad input.
-#include <gtest/gtest.h>
+#include "host_run.h"
 
-#include <sndfile.h>
-
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-#include <vector>
-
-#include "support/nsf_builder.h"
-
-namespace fs = std::filesystem;
-using nsftest::NsfHeader;
-
-namespace {
-
-struct Result {
-    int rc;
-    std::string out, err;
-};
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// A fresh folder per test: settings, outputs, fixtures.
-std::string fresh_dir(const std::string &name) {
-    std::string dir = nsftest::temp_dir() + "/host-" + name;
-    fs::remove_all(dir);
-    fs::create_directories(dir + "/config");
-    return dir;
-}
-
-// Runs chiplark with args; `dir` holds the settings folder and the output
-// captures. With interrupt_after_ms > 0 the process gets SIGINT then.
-Result run(const std::string &dir, const std::vector<std::string> &args,
-           const std::vector<std::string> &env = {}, int interrupt_after_ms = 0) {
-    const std::string out = dir + "/stdout", err = dir + "/stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (freopen(out.c_str(), "w", stdout) == nullptr || freopen(err.c_str(), "w", stderr) == nullptr)
-            _exit(126);
-        setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-        setenv("SDL_AUDIODRIVER", "dummy_none", 1);   // no device unless a test asks
-        for (const std::string &e : env)
-            putenv(const_cast<char *>(e.c_str()));
-        std::vector<char *> argv{const_cast<char *>(CHIPLARK_BINARY)};
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(CHIPLARK_BINARY, argv.data());
-        _exit(127);
-    }
-    if (interrupt_after_ms > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(interrupt_after_ms));
-        kill(pid, SIGINT);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    int rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return {rc, slurp(out), slurp(err)};
-}
-
-struct Audio {
-    SF_INFO info{};
-    std::vector<short> samples;
-};
-
-bool read_audio(const std::string &path, Audio *a) {
-    SNDFILE *f = sf_open(path.c_str(), SFM_READ, &a->info);
-    if (f == nullptr)
-        return false;
-    a->samples.resize(size_t(a->info.frames * a->info.channels));
-    sf_count_t got = sf_read_short(f, a->samples.data(), sf_count_t(a->samples.size()));
-    sf_close(f);
-    return got == sf_count_t(a->samples.size());
-}
-
-int peak(const std::vector<short> &s, size_t from, size_t to) {
-    int p = 0;
-    for (size_t i = from; i < to && i < s.size(); i++)
-        p = std::max(p, std::abs(int(s[i])));
-    return p;
-}
-
-// Files in a folder other than the run's own captures and settings.
-std::vector<std::string> outputs_in(const std::string &dir) {
-    std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(dir)) {
-        std::string n = e.path().filename().string();
-        if (n != "stdout" && n != "stderr" && n != "config" && n.rfind("in-", 0) != 0)
-            names.push_back(n);
-    }
-    return names;
-}
-
-std::vector<uint8_t> songs(uint8_t total, uint8_t first, uint16_t period = 16639) {
-    NsfHeader h;
-    h.song_total = total;
-    h.first_song = first;
-    h.title = "Fixture";
-    h.ntsc_period = period;
-    return nsftest::simple_song(h, {}, {});
-}
-
-}  // namespace
+using namespace hosttest;
 
 TEST(Host, ListsEverySongInOrderWithTitles) {
     std::string dir = fresh_dir("list");
@@ -187,7 +74,7 @@ TEST(Host, PlaysThroughTheDiskAudioDriver) {
     std::string dir = fresh_dir("play");
     std::string raw = dir + "/audio.raw";
     Result r = run(dir, {"play", CHIPLARK_DEMO, "--seconds", "1", "--fade", "0"},
-                   {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw});
+                   with_env({"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw}));
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_NE(r.out.find("chiplark demo [1/2]"), std::string::npos) << r.out;
     // One second of 16-bit mono at 44100 Hz, give or take the device's last
@@ -227,7 +114,7 @@ TEST(Host, BadInputGivesOneMessageNamingTheEntryAndWritesNothing) {
             std::vector<std::string> args{command, c.entry};
             if (std::string(command) == "export")
                 args.insert(args.end(), {"-o", dir + "/out.wav", "--seconds", "1"});
-            Result r = run(dir, args, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir + "/raw"});
+            Result r = run(dir, args, with_env({"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir + "/raw"}));
             if (std::string(command) == "list" && c.says == "play rate") {
                 EXPECT_EQ(r.rc, 0);   // listing does not play
                 continue;
@@ -245,9 +132,129 @@ TEST(Host, BadInputGivesOneMessageNamingTheEntryAndWritesNothing) {
 TEST(Host, InterruptedExportLeavesNothingBehind) {
     std::string dir = fresh_dir("sigint");
     // Far longer than the wait before the interrupt.
-    Result r = run(dir, {"export", CHIPLARK_DEMO, "-o", dir + "/long.wav", "--seconds", "23:00:00"}, {},
-                   300);
+    Result r = run(dir, {"export", CHIPLARK_DEMO, "-o", dir + "/long.wav", "--seconds", "23:00:00"},
+                   with_signal(SIGINT));
     EXPECT_EQ(r.rc, 130) << r.err;
     EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
     EXPECT_TRUE(outputs_in(dir).empty());
+    EXPECT_TRUE(temp_is_empty(dir));
+}
+
+namespace {
+
+// An NSFe file of the same program as an NSF image: INFO, DATA, titles,
+// times, NEND.
+std::vector<uint8_t> nsfe_from(const std::vector<uint8_t> &nsf, const std::vector<std::string> &titles,
+                               const std::vector<int32_t> &times_ms) {
+    std::vector<uint8_t> out{'N', 'S', 'F', 'E'};
+    auto chunk = [&out](const char *name, const std::vector<uint8_t> &data) {
+        const uint32_t n = uint32_t(data.size());
+        for (int i = 0; i < 4; i++)
+            out.push_back(uint8_t(n >> (8 * i)));
+        out.insert(out.end(), name, name + 4);
+        out.insert(out.end(), data.begin(), data.end());
+    };
+    // load, init, play addresses (header $08-$0D), NTSC, no chip, the song
+    // count and the 0-based start song.
+    std::vector<uint8_t> info(nsf.begin() + 8, nsf.begin() + 14);
+    info.insert(info.end(), {0, 0, nsf[6], uint8_t(nsf[7] - 1)});
+    chunk("INFO", info);
+    chunk("DATA", std::vector<uint8_t>(nsf.begin() + 128, nsf.end()));
+    std::vector<uint8_t> labels;
+    for (const std::string &t : titles) {
+        labels.insert(labels.end(), t.begin(), t.end());
+        labels.push_back(0);
+    }
+    chunk("tlbl", labels);
+    std::vector<uint8_t> times;
+    for (int32_t ms : times_ms)
+        for (int i = 0; i < 4; i++)
+            times.push_back(uint8_t(uint32_t(ms) >> (8 * i)));
+    chunk("time", times);
+    chunk("NEND", {});
+    return out;
+}
+
+}  // namespace
+
+TEST(Host, PlaylistsAndNsfeGiveTitlesLengthsAndOrder) {
+    std::string dir = fresh_dir("m3u");
+    const std::string five = dir + "/in-five.nsf";
+    ASSERT_TRUE(nsftest::write_file(five, songs(5, 1)));
+    // Song 3, then song 1 ($00 is 0-based): titles, lengths, fades.
+    const std::string m3u = "# two of five\n"
+                            "in-five.nsf::NSF,3,Third\\, of five,0:02,,1,\n"
+                            "in-five.nsf::NSF,$00,First,1.5,,0\n";
+    ASSERT_TRUE(nsftest::write_file(dir + "/in-five.m3u", std::vector<uint8_t>(m3u.begin(), m3u.end())));
+    Result r = run(dir, {"list", five});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out, "nsf://" + five + "?3\tThird, of five\t0:02\t0:01\tplaylist\n" +
+                         "nsf://" + five + "?1\tFirst\t0:01.500\t0:00\tplaylist\n");
+    r = run(dir, {"export", five, "--all", "-o", dir});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    Audio third, first;
+    ASSERT_TRUE(read_audio(dir + "/01 - Third, of five.wav", &third));
+    ASSERT_TRUE(read_audio(dir + "/02 - First.wav", &first));
+    EXPECT_EQ(third.info.frames, 3 * 44100);   // 2 s and a 1 s fade
+    EXPECT_EQ(first.info.frames, 44100 * 3 / 2);
+
+    // A sounding tune as an NSFe: the add-on gets a private NSF image of
+    // it, gone when the run ends, and plays exactly what the NSF plays.
+    std::vector<uint8_t> square;
+    for (auto &[name, image] : nsftest::sample_songs())
+        if (name == "square")
+            square = image;
+    ASSERT_FALSE(square.empty());
+    const std::string nsf = dir + "/in-square.nsf", nsfe = dir + "/in-square.nsfe";
+    ASSERT_TRUE(nsftest::write_file(nsf, square));
+    ASSERT_TRUE(nsftest::write_file(nsfe, nsfe_from(square, {"Square"}, {500})));
+    r = run(dir, {"list", nsfe});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out, "nsf://" + nsfe + "?1\tSquare\t0:00.500\t-\tnsfe\n");
+    r = run(dir, {"export", "nsf://" + nsfe + "?1", "-o", dir + "/from-nsfe.wav", "--fade", "0"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    ASSERT_EQ(run(dir, {"export", nsf, "-o", dir + "/from-nsf.wav", "--seconds", "0.5", "--fade", "0"}).rc, 0);
+    Audio a, b;
+    ASSERT_TRUE(read_audio(dir + "/from-nsfe.wav", &a));
+    ASSERT_TRUE(read_audio(dir + "/from-nsf.wav", &b));
+    EXPECT_EQ(a.info.frames, 22050);
+    EXPECT_GT(peak(a.samples, 0, a.samples.size()), 1000);
+    EXPECT_EQ(a.samples, b.samples);
+    EXPECT_TRUE(temp_is_empty(dir));
+}
+
+TEST(Host, ChipsAndRegionAreShownAndSilentChipsWarned) {
+    std::string dir = fresh_dir("chips");
+    struct Case {
+        std::string name;
+        uint8_t chip, region;
+        const char *columns;   // chips, region, play rate in `list -l`
+        const char *warning;   // in export's one warning line; "" for none
+    } cases[] = {
+        {"plain", 0x00, 0, "none\tNTSC\t60 Hz", ""},
+        {"pal-vrc6", 0x01, 1, "VRC6\tPAL\t50 Hz", ""},
+        {"dual-fds", 0x04, 2, "FDS\tNTSC/PAL\t60 Hz", "FDS sound chip, which plays here as a silent placeholder"},
+        {"n163-5b", 0x30, 0, "N163+5B\tNTSC\t60 Hz", "N163 sound chip, which is not emulated"},
+    };
+    for (const Case &c : cases) {
+        nsftest::NsfHeader h;
+        h.expansion_chip = c.chip;
+        h.region_flags = c.region;
+        const std::string file = dir + "/in-" + c.name + ".nsf";
+        ASSERT_TRUE(nsftest::write_file(file, nsftest::simple_song(h, {}, {})));
+        Result r = run(dir, {"list", "-l", file});
+        ASSERT_EQ(r.rc, 0) << r.err;
+        EXPECT_NE(r.out.find(std::string("\t") + c.columns + "\n"), std::string::npos) << r.out;
+        r = run(dir, {"export", file, "-o", "/dev/null", "--seconds", "0.1", "--fade", "0"});
+        EXPECT_EQ(r.rc, 0) << r.err;
+        if (*c.warning == '\0') {
+            EXPECT_TRUE(r.err.empty()) << r.err;
+        } else {
+            EXPECT_EQ(r.err.rfind("chiplark: warning: " + file + ": the song asks for the ", 0), 0u) << r.err;
+            EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+        }
+    }
+    Result r = run(dir, {"info", dir + "/in-dual-fds.nsf"});
+    EXPECT_NE(r.out.find("Chips:     FDS (a silent placeholder)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Region:    NTSC/PAL, 60 Hz play rate\n"), std::string::npos) << r.out;
 }

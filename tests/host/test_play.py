@@ -6,9 +6,11 @@ usage: test_play.py CHIPLARK DEMO_NSF [unittest arguments]
 
 Audio goes to SDL's disk driver writing /dev/null, which plays in real time.
 """
+import array
 import fcntl
 import os
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -32,6 +34,9 @@ def base_env(tmp):
                XDG_CONFIG_HOME=os.path.join(tmp, "config"), XDG_RUNTIME_DIR=tmp)
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
     env.pop("NO_COLOR", None)
+    # Under ThreadSanitizer: GLib's own thread ordering is invisible to it.
+    supp = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tsan.supp")
+    env["TSAN_OPTIONS"] = ":".join(filter(None, [env.get("TSAN_OPTIONS"), "suppressions=" + supp]))
     return env
 
 
@@ -46,6 +51,7 @@ class TerminalRun:
 
         def take_terminal():
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # Ctrl-\ dumps no core here
 
         self.proc = subprocess.Popen(command or [CHIPLARK, "play"] + args, stdin=self.slave,
                                      stdout=self.slave, stderr=self.slave, env=env,
@@ -127,6 +133,11 @@ def crafted_title(folder, title):
     return path
 
 
+def read_text(path):
+    with open(path) as f:
+        return f.read()
+
+
 def seconds(status):
     return int(status.group(3)) * 60 + int(status.group(4))
 
@@ -150,7 +161,7 @@ class PlayTest(unittest.TestCase):
 
 class Keys(PlayTest):
     def test_keys_change_song_pause_seek_volume_and_quit(self):
-        t = self.terminal(["--all", DEMO, "--seconds", "60"])
+        t = self.terminal(["--all", DEMO, "--seconds", "60", "--fade", "0"])
         t.wait_status(lambda s: s.group(1) == "1" and s.group(2) == "2", "song 1 of 2")
 
         t.send(b"n")
@@ -190,17 +201,58 @@ class Keys(PlayTest):
         # The cursor is shown again and the status line ended.
         self.assertTrue(t.text().endswith("\x1b[?25h") or "\x1b[?25h" in t.text()[-20:], repr(t.text()[-40:]))
 
+    def test_volume_scales_the_samples_from_the_moment_it_changes(self):
+        stream = os.path.join(self.tmp, "device.raw")
+        song = os.path.join(self.tmp, "song.raw")
+        subprocess.run([CHIPLARK, "export", DEMO, "-o", song, "--seconds", "3", "--fade", "0"],
+                       capture_output=True, env=self.env, timeout=20, check=True)
+        t = self.terminal([DEMO, "--seconds", "3", "--fade", "0"], dict(self.env, SDL_DISKAUDIOFILE=stream))
+        t.wait_status(lambda s: seconds(s) >= 1, "a second played")
+        t.send(b"-----")
+        t.wait_status(lambda s: s.group(5) == "50", "volume 50%")
+        self.assertEqual(t.finish(timeout=10), 0, t.text())
+        with open(song, "rb") as f:
+            want = array.array("h", f.read())
+        with open(stream, "rb") as f:
+            got = array.array("h", f.read())
+        start = got.tobytes().find(want[:2000].tobytes()) // 2
+        self.assertGreaterEqual(start, 0)
+        # Every sample the song's own, at 100% and then at lower volumes
+        # that never go back up, and the last second at 50%: the part that
+        # was queued when the key came is played once, at the new volume.
+        def scaled(sample, volume):  # as the player scales: rounded toward zero
+            return (abs(sample) * volume // 100) * (1 if sample >= 0 else -1)
+
+        volume = 100
+        for i, sample in enumerate(want):
+            while volume >= 50 and got[start + i] != scaled(sample, volume):
+                volume -= 10
+            self.assertGreaterEqual(volume, 50, "sample %d is not the song's at any volume" % i)
+        self.assertEqual(volume, 50)
+        self.assertEqual(got[start + len(want) - 44100:start + len(want)],
+                         array.array("h", (scaled(x, 50) for x in want[-44100:])))
+
     def test_song_end_moves_on_without_a_key(self):
-        t = self.terminal(["--all", DEMO, "--seconds", "1"])
+        t = self.terminal(["--all", DEMO, "--seconds", "1", "--fade", "0"])
         t.wait_status(lambda s: s.group(1) == "2", "song 2 after song 1 ended")
         self.assertEqual(t.finish(), 0, t.text())
         self.assertEqual(t.modes_after, t.modes_before)
+
+    def test_a_length_found_while_rendering_reaches_the_status_line(self):
+        # Nothing gives the demo's length up front: it is found from its
+        # loop, which a seek renders through at full speed.
+        t = self.terminal([DEMO])
+        t.wait_status(lambda s: s.group(0).count(":") == 1, "a status without a length")
+        t.send(b"\x1b[C" * 6)
+        t.wait_status(lambda s: s.group(0).count(":") == 2, "the length found", timeout=3)
+        t.send(b"q")
+        self.assertEqual(t.finish(), 0, t.text())
 
     def test_title_bytes_are_escaped_and_no_color_is_respected(self):
         crafted = crafted_title(self.tmp, b"Bad\x1b]0;pwned\x07Title")
         for no_color, styled in (("", True), ("1", False)):
             with self.subTest(NO_COLOR=no_color):
-                t = self.terminal([crafted, "--seconds", "60"], dict(self.env, NO_COLOR=no_color))
+                t = self.terminal([crafted, "--seconds", "60", "--fade", "0"], dict(self.env, NO_COLOR=no_color))
                 t.wait_text("Bad\\x1b]0;pwned\\x07Title")
                 t.send(b"q")
                 self.assertEqual(t.finish(), 0)
@@ -215,10 +267,12 @@ class Signals(PlayTest):
             ("Ctrl-C typed", lambda t: t.send(b"\x03"), 130),
             ("SIGTERM", lambda t: t.proc.send_signal(signal.SIGTERM), 128 + signal.SIGTERM),
             ("SIGHUP", lambda t: t.proc.send_signal(signal.SIGHUP), 128 + signal.SIGHUP),
+            # Ctrl-\ keeps its default action, a quit by the signal itself.
+            ("Ctrl-\\ typed", lambda t: t.send(b"\x1c"), -signal.SIGQUIT),
         ]
         for name, stop, rc in cases:
             with self.subTest(name):
-                t = self.terminal([DEMO, "--seconds", "60"])
+                t = self.terminal([DEMO, "--seconds", "60", "--fade", "0"])
                 t.wait_status(lambda s: True, "a status line")
                 stop(t)
                 self.assertEqual(t.finish(), rc, t.text())
@@ -231,7 +285,7 @@ class Signals(PlayTest):
         # it, waits, and brings the player back with fg.
         script = ('set -m; "$@"; echo "[stopped $?]"; sleep 1; echo "[fg]"; fg; echo "[rc $?]"')
         t = TerminalRun([], self.env, ["bash", "-c", script, "bash", CHIPLARK, "play", DEMO,
-                                       "--seconds", "60"])
+                                       "--seconds", "60", "--fade", "0"])
         self.runs.append(t)
         t.wait_status(lambda s: True, "a status line")
         t.send(b"\x1a")
@@ -250,7 +304,7 @@ class Signals(PlayTest):
 class Pipe(PlayTest):
     def test_without_a_terminal_one_plain_line_per_song(self):
         crafted = crafted_title(self.tmp, b"Crafted\x1b[2J")
-        r = subprocess.run([CHIPLARK, "play", "--all", DEMO, crafted, "--seconds", "0.5"],
+        r = subprocess.run([CHIPLARK, "play", "--all", DEMO, crafted, "--seconds", "0.5", "--fade", "0"],
                            stdin=subprocess.DEVNULL, capture_output=True, env=self.env, timeout=20)
         self.assertEqual(r.returncode, 0, r.stderr)
         out = r.stdout.decode()
@@ -262,9 +316,35 @@ class Pipe(PlayTest):
         self.assertRegex(lines[1], r"^2/4 chiplark demo")
         self.assertRegex(lines[2], r"^3/4 Crafted\\x1b\[2J")
 
+    def test_songs_follow_each_other_without_a_gap(self):
+        # What the device was given must be the songs back to back, sample
+        # for sample as `export --all` renders them in one process (the sound
+        # unit's noise generator runs on from song to song, so a song
+        # rendered alone differs); a drain between songs would put the
+        # device's silence in between.
+        stream = os.path.join(self.tmp, "device.raw")
+        env = dict(self.env, SDL_DISKAUDIOFILE=stream)
+        r = subprocess.run([CHIPLARK, "play", "--all", DEMO, "--seconds", "1", "--fade", "0"],
+                           stdin=subprocess.DEVNULL, capture_output=True, env=env, timeout=20)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        folder = os.path.join(self.tmp, "songs") + "/"
+        os.mkdir(folder)
+        subprocess.run([CHIPLARK, "export", "--all", DEMO, "-o", folder, "--format", "raw", "--seconds", "1",
+                        "--fade", "0"], capture_output=True, env=self.env, timeout=20, check=True)
+        songs = b""
+        for name in sorted(os.listdir(folder)):
+            with open(folder + name, "rb") as f:
+                songs += f.read()
+        with open(stream, "rb") as f:
+            played = f.read()
+        self.assertEqual(len(songs), 2 * 2 * 44100)
+        start = played.find(songs[:4000])
+        self.assertGreaterEqual(start, 0, "the first song is not in the device's stream")
+        self.assertTrue(played[start:start + len(songs)] == songs, "the songs are not back to back")
+
     def test_a_bad_entry_is_reported_and_the_rest_still_plays(self):
         missing = os.path.join(self.tmp, "missing.nsf")
-        r = subprocess.run([CHIPLARK, "play", missing, DEMO, "--seconds", "0.3"],
+        r = subprocess.run([CHIPLARK, "play", missing, DEMO, "--seconds", "0.3", "--fade", "0"],
                            stdin=subprocess.DEVNULL, capture_output=True, env=self.env, timeout=20)
         self.assertEqual(r.returncode, 1)
         self.assertIn(missing, r.stderr.decode())
@@ -274,7 +354,7 @@ class Pipe(PlayTest):
     def test_shuffle_and_repeat(self):
         # Two passes over two songs: --repeat goes round, --seconds bounds each.
         p = subprocess.Popen([CHIPLARK, "play", "--all", "--repeat", "--shuffle", DEMO,
-                              "--seconds", "0.3"], stdin=subprocess.DEVNULL,
+                              "--seconds", "0.3", "--fade", "0"], stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env)
         lines = [p.stdout.readline().decode() for _ in range(4)]
         p.send_signal(signal.SIGINT)
@@ -330,14 +410,26 @@ class Mpris(PlayTest):
         return self.gdbus("--method", "org.mpris.MediaPlayer2.Player." + method, *args)
 
     def test_pause_skip_seek_and_metadata_over_the_bus(self):
-        p = subprocess.Popen([CHIPLARK, "play", "--all", DEMO, "--seconds", "60"],
+        p = subprocess.Popen([CHIPLARK, "play", "--all", DEMO, "--seconds", "60", "--fade", "0"],
                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, env=self.env)
         try:
             meta = self.wait_for("Metadata", r"'xesam:title': <'chiplark demo \[1/2\]'>")
             self.assertIn("'mpris:trackid': <objectpath '/org/chiplark/track/0'>", meta)
             self.assertIn("'mpris:length': <int64 60000000>", meta)
+            self.assertIn("'xesam:album': <'chiplark demo'>", meta)
+            self.assertIn("'xesam:artist': <['the chiplark developers']>", meta)
             self.wait_for("PlaybackStatus", "Playing")
+            # Applets learn of changes from signals, not by asking.
+            signals = os.path.join(self.tmp, "signals")
+            with open(signals, "w") as log:
+                monitor = subprocess.Popen(["gdbus", "monitor", "--session", "--dest", self.NAME], stdout=log,
+                                           stderr=subprocess.DEVNULL, env=self.env)
+            self.addCleanup(monitor.wait)
+            self.addCleanup(monitor.kill)
+            deadline = time.monotonic() + 5
+            while "is owned by" not in read_text(signals) and time.monotonic() < deadline:
+                time.sleep(0.05)
 
             self.player("Pause")
             self.wait_for("PlaybackStatus", "Paused")
@@ -362,6 +454,10 @@ class Mpris(PlayTest):
             out, err = p.communicate(timeout=5)
             self.assertEqual(p.returncode, 0, err)
             self.assertEqual(err, b"")
+            seen = read_text(signals)
+            for signal_text in ("{'PlaybackStatus': <'Paused'>}", "{'PlaybackStatus': <'Playing'>}",
+                                "Player.Seeked (int64 30000000,)", "'xesam:title': <'chiplark demo [2/2]'>"):
+                self.assertIn(signal_text, seen)
         finally:
             if p.poll() is None:
                 p.kill()
@@ -370,7 +466,7 @@ class Mpris(PlayTest):
     def test_no_session_bus_no_word(self):
         env = dict(self.env)
         env.pop("DBUS_SESSION_BUS_ADDRESS")
-        r = subprocess.run([CHIPLARK, "play", DEMO, "--seconds", "0.3"], stdin=subprocess.DEVNULL,
+        r = subprocess.run([CHIPLARK, "play", DEMO, "--seconds", "0.3", "--fade", "0"], stdin=subprocess.DEVNULL,
                            capture_output=True, env=env, timeout=20)
         self.assertEqual(r.returncode, 0)
         self.assertEqual(r.stderr, b"")

@@ -26,9 +26,10 @@ TEST(KeyDecoder, BytesAsTerminalsSendThem) {
         std::string bytes;
         std::vector<Key> keys;
     } cases[] = {
-        {"plain keys", " nNpPqQ+=-_", {K::PauseResume, K::Next, K::Next, K::Previous, K::Previous,
-                                       K::Quit, K::Quit, K::VolumeUp, K::VolumeUp, K::VolumeDown,
-                                       K::VolumeDown}},
+        {"plain keys",
+         " nNpPqQ+=-_",
+         {K::PauseResume, K::Next, K::Next, K::Previous, K::Previous, K::Quit, K::Quit, K::VolumeUp, K::VolumeUp,
+          K::VolumeDown, K::VolumeDown}},
         {"arrows, normal cursor mode", "\x1b[C\x1b[D", {K::SeekForward, K::SeekBack}},
         {"arrows, application cursor mode", "\x1bOC\x1bOD", {K::SeekForward, K::SeekBack}},
         {"arrows with modifiers", "\x1b[1;5C\x1b[1;2D", {K::SeekForward, K::SeekBack}},
@@ -68,7 +69,7 @@ TEST(FitColumns, CountsCharactersNotBytes) {
     } cases[] = {
         {"abcdef", 4, "abcd"},
         {"abc", 10, "abc"},
-        {"\xc3\xa9t\xc3\xa9", 2, "\xc3\xa9t"},   // "été": never half a character
+        {"\xc3\xa9t\xc3\xa9", 2, "\xc3\xa9t"},  // "été": never half a character
         {"\xe6\x97\xa5\xe6\x9c\xac", 1, "\xe6\x97\xa5"},
         {"abc", 0, ""},
     };

@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
 
 namespace nsftest {
 
@@ -278,14 +281,30 @@ bool write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
     return std::fclose(f) == 0 && ok;
 }
 
+// The folder goes when the test program ends. Only the process that made
+// it removes it: rows that render in forked children must not take it from
+// under their parent when they exit.
+static std::string g_temp_dir;
+static pid_t g_temp_owner = 0;
+
+static void remove_temp_dir() {
+    if (!g_temp_dir.empty() && g_temp_owner == getpid()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(g_temp_dir, ignored);
+    }
+}
+
 std::string temp_dir() {
-    static std::string dir;
-    if (dir.empty()) {
+    if (g_temp_dir.empty()) {
         char pattern[] = "/tmp/chiplark-test-XXXXXX";
         const char *made = mkdtemp(pattern);
-        dir = made != nullptr ? made : "/tmp";
+        if (made == nullptr)
+            return "/tmp";
+        g_temp_dir = made;
+        g_temp_owner = getpid();
+        std::atexit(remove_temp_dir);
     }
-    return dir;
+    return g_temp_dir;
 }
 
 }  // namespace nsftest
