@@ -382,22 +382,28 @@ TEST_F(GstElementTest, PropertiesOverrideTheUsersOptions) {
 
 // A flushing seek, before playing and while playing, gives exactly the
 // samples of an unbroken render from the first sample at the position.
+// The MMC5 tune is given 3:00 and a 5 s fade by the playlist beside a copy
+// of it, which the element's child reads as export does.
 TEST_F(GstElementTest, SeeksAreExactToTheSample) {
-    const std::vector<uint8_t> unbroken = exported(kMmc5);
+    const std::string tune = g_scratch + "/three-minutes.nsf";
+    write_file(tune, read_file(kMmc5));
+    const std::string m3u = "three-minutes.nsf::NSF,1,Three minutes,3:00,,5\n";
+    write_file(g_scratch + "/three-minutes.m3u", std::vector<uint8_t>(m3u.begin(), m3u.end()));
+    const std::vector<uint8_t> unbroken = exported(tune);
     const gint64 end = gint64(gst_util_uint64_scale(unbroken.size() / 2, GST_SECOND, 44100));
-    ASSERT_GT(end, 51 * GST_SECOND);
+    ASSERT_EQ(end, 185 * GST_SECOND);
     struct Case {
         const char *what;
         gint64 position;
         bool while_playing;
     } cases[] = {
-        {"to 0:50 and a third of a sample, prerolled", 50 * GST_SECOND + 7560, false},
+        {"to 2:00 and a third of a sample, prerolled", 120 * GST_SECOND + 7560, false},
         {"back to 0:01 while playing", 1 * GST_SECOND, true},
         {"to the very end", end, false},
     };
     for (const Case &c : cases) {
         GstElement *pipeline = gst_parse_launch(
-            (location(kMmc5) + " ! chiplarkdec ! appsink name=out sync=false").c_str(), nullptr);
+            (location(tune) + " ! chiplarkdec ! appsink name=out sync=false").c_str(), nullptr);
         GstAppSink *sink = GST_APP_SINK(gst_bin_get_by_name(GST_BIN(pipeline), "out"));
         Outcome run;
         ASSERT_TRUE(preroll(pipeline, &run)) << c.what;
