@@ -47,9 +47,9 @@ std::string g_work;
 
 GstElement *song_pipeline(const char *tune, Handoffs *h, bool sync) {
     std::string folder = tune[0] == '/' ? "" : CHIPLARK_EXAMPLES_DIR "/";
-    std::string description = std::string("filesrc location=") + folder + tune +
-                              " ! chiplarkdec ! fakesink name=out signal-handoffs=true sync=" +
-                              (sync ? "true" : "false");
+    std::string description =
+        std::string("filesrc location=") + folder + tune +
+        " ! chiplarkdec ! fakesink name=out signal-handoffs=true sync=" + (sync ? "true" : "false");
     GstElement *pipeline = gst_parse_launch(description.c_str(), nullptr);
     GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
     // A buffer reaches the sink when it prerolls (PAUSED) or plays.
@@ -85,8 +85,7 @@ void seek_to_2min(benchmark::State &state) {
             seen = h.count;
         }
         auto start = Clock::now();
-        gst_element_seek_simple(pipeline, GST_FORMAT_TIME,
-                                GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+        gst_element_seek_simple(pipeline, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                 120 * GST_SECOND);
         h.wait_beyond(seen);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
@@ -102,8 +101,8 @@ void whole_song(benchmark::State &state, const char *tune) {
         auto start = Clock::now();
         gst_element_set_state(pipeline, GST_STATE_PLAYING);
         GstBus *bus = gst_element_get_bus(pipeline);
-        GstMessage *msg = gst_bus_timed_pop_filtered(
-            bus, GST_CLOCK_TIME_NONE, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        GstMessage *msg =
+            gst_bus_timed_pop_filtered(bus, GST_CLOCK_TIME_NONE, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR)
             state.SkipWithError("the pipeline failed");
