@@ -24,7 +24,7 @@ gst-inspect-1.0 chiplarkdec >/dev/null   # the registry scan, outside the timing
 
 status=0
 python3 - "$BUILD" "$WORK" <<'PY' || status=$?
-import resource, statistics, subprocess, sys, time
+import resource, shutil, statistics, subprocess, sys, time
 build, work = sys.argv[1], sys.argv[2]
 
 # Wall time (best and median of 7: the machine may be shared) and CPU time
@@ -40,10 +40,17 @@ def timed(args, runs=7):
         cpus.append(after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime)
     return min(walls), statistics.median(walls), statistics.median(cpus)
 
+# The example tunes end after one to two minutes, a render of about 0.1 s,
+# where start-up weighs most; "vrc7-10min" is the VRC7 tune given a length
+# of 10:00 by a playlist beside a copy, to show the cost per second of sound.
+shutil.copy(f"{build}/examples/vrc7.nsf", f"{work}/vrc7-10min.nsf")
+with open(f"{work}/vrc7-10min.m3u", "w") as m3u:
+    m3u.write("vrc7-10min.nsf::NSF,1,Ten minutes,10:00,,5\n")
+
 worst = 0.0
-for tune in ("vrc7", "demo", "mmc5"):
-    path = f"{build}/examples/{tune}.nsf"
-    e = timed([f"{build}/host/chiplark", "export", path, "-o", f"{work}/{tune}.wav"])
+for tune in ("vrc7", "demo", "mmc5", "vrc7-10min"):
+    path = f"{work}/{tune}.nsf" if tune.endswith("min") else f"{build}/examples/{tune}.nsf"
+    e = timed([f"{build}/host/chiplark", "export", path, "-o", f"{work}/{tune}.wav", "--force"])
     g = timed(["gst-launch-1.0", "-q", "filesrc", f"location={path}", "!", "chiplarkdec", "!",
                "fakesink"])
     ratio = g[0] / e[0]

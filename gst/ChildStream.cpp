@@ -26,8 +26,7 @@ static constexpr int kExitGraceMs = 2000;
 
 ChildStream::~ChildStream() { Stop(); }
 
-bool ChildStream::Spawn(const std::vector<std::string> &argv, const uint8_t *data, size_t size,
-                        std::string *error) {
+bool ChildStream::Spawn(const std::vector<std::string> &argv, const uint8_t *data, size_t size, std::string *error) {
     int input = memfd_create("chiplark-input", MFD_CLOEXEC);
     if (input < 0) {
         *error = std::string("cannot hand the file to the command: ") + std::strerror(errno);
@@ -58,8 +57,8 @@ bool ChildStream::Spawn(const std::vector<std::string> &argv, const uint8_t *dat
     // streams never leak into it, so each stream's end is seen on time.
     gboolean ok = g_spawn_async_with_pipes_and_fds(
         nullptr, args.data(), nullptr,
-        GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH | G_SPAWN_CLOEXEC_PIPES),
-        nullptr, nullptr, input, -1, -1, nullptr, nullptr, 0, &pid, nullptr, &out, &err, &gerror);
+        GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH | G_SPAWN_CLOEXEC_PIPES), nullptr, nullptr, input,
+        -1, -1, nullptr, nullptr, 0, &pid, nullptr, &out, &err, &gerror);
     close(input);
     if (!ok) {
         *error = gerror != nullptr ? gerror->message : "cannot start the command";
@@ -97,8 +96,8 @@ ChildStream::Result ChildStream::Wait(int timeout_ms, int wake_fd) {
 static std::string unescape(const std::string &text) {
     std::string out;
     for (size_t i = 0; i < text.size(); i++) {
-        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
-            g_ascii_isxdigit(text[i + 2]) && g_ascii_isxdigit(text[i + 3])) {
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' && g_ascii_isxdigit(text[i + 2]) &&
+            g_ascii_isxdigit(text[i + 3])) {
             out += char(g_ascii_xdigit_value(text[i + 2]) * 16 + g_ascii_xdigit_value(text[i + 3]));
             i += 3;
         } else {
@@ -136,8 +135,7 @@ static bool take_field(const std::string &line, StreamInfo *info) {
     auto per_song = [&](auto *list, auto convert) {
         size_t gap = value.find(' ');
         int64_t song = 0;
-        if (gap == std::string::npos || !to_int(value.substr(0, gap), &song) || song < 1 ||
-            song > 255)
+        if (gap == std::string::npos || !to_int(value.substr(0, gap), &song) || song < 1 || song > 255)
             return false;
         if (list->size() < size_t(song))
             list->resize(size_t(song));
@@ -175,9 +173,8 @@ static bool take_field(const std::string &line, StreamInfo *info) {
             return true;
         });
     else if (key == "song-length")
-        return per_song(&info->song_lengths, [](const std::string &v, int64_t *out) {
-            return to_int(v, out) && *out >= 0;
-        });
+        return per_song(&info->song_lengths,
+                        [](const std::string &v, int64_t *out) { return to_int(v, out) && *out >= 0; });
     return true;
 }
 
@@ -196,9 +193,8 @@ ChildStream::Result ChildStream::ReadHeader(StreamInfo *info, int timeout_ms, in
                 first = false;
             } else if (line == "data") {
                 pending_.assign(text.begin(), text.end());
-                const bool sane = (info->bits == 8 || info->bits == 16) && info->rate > 0 &&
-                                  info->rate <= 192000 && info->length >= 0 &&
-                                  info->start >= 0 && info->start <= info->length;
+                const bool sane = (info->bits == 8 || info->bits == 16) && info->rate > 0 && info->rate <= 192000 &&
+                                  info->length >= 0 && info->start >= 0 && info->start <= info->length;
                 return sane ? kOk : kBroken;
             } else if (!take_field(line, info)) {
                 return kBroken;
@@ -218,8 +214,7 @@ ChildStream::Result ChildStream::ReadHeader(StreamInfo *info, int timeout_ms, in
     }
 }
 
-ChildStream::Result ChildStream::Read(uint8_t *buffer, size_t size, size_t *got, int timeout_ms,
-                                      int wake_fd) {
+ChildStream::Result ChildStream::Read(uint8_t *buffer, size_t size, size_t *got, int timeout_ms, int wake_fd) {
     *got = 0;
     if (!pending_.empty()) {
         size_t n = std::min(size, pending_.size());
@@ -263,8 +258,7 @@ void ChildStream::Stop() {
         kill(pid_, SIGTERM);
         if (!Reap(kStopGraceMs)) {
             kill(pid_, SIGKILL);
-            while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
-            }
+            while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {}
             pid_ = -1;
         }
     }

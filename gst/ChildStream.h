@@ -24,14 +24,14 @@ struct StreamInfo {
     int32_t rate = 0;
     int32_t bits = 0;
     int32_t songs = 0;
-    int32_t song = 0;     // the song's number in the file
-    int32_t track = 0;    // its position in the file's song list
-    int64_t start = 0;    // first sample sent, counted from the song's start
-    int64_t length = 0;   // samples of the whole song, fade included
+    int32_t song = 0;    // the song's number in the file
+    int32_t track = 0;   // its position in the file's song list
+    int64_t start = 0;   // first sample sent, counted from the song's start
+    int64_t length = 0;  // samples of the whole song, fade included
     int64_t fade = 0;
     std::string title, album, artist, copyright;
-    std::string chips;    // the expansion chips by name; "none" for the sound unit alone
-    std::vector<std::string> song_titles;   // index 0 is song 1
+    std::string chips;                     // the expansion chips by name; "none" for the sound unit alone
+    std::vector<std::string> song_titles;  // index 0 is song 1
     std::vector<int64_t> song_lengths;
 };
 
@@ -46,8 +46,7 @@ public:
 
     // Starts argv[0] with the file's bytes on its standard input; false
     // with a reason when the command cannot be started.
-    bool Spawn(const std::vector<std::string> &argv, const uint8_t *data, size_t size,
-               std::string *error);
+    bool Spawn(const std::vector<std::string> &argv, const uint8_t *data, size_t size, std::string *error);
     // Reads header lines up to "data". Each line must come within
     // timeout_ms (progress lines count). kBroken for a malformed header.
     Result ReadHeader(StreamInfo *info, int timeout_ms, int wake_fd);
@@ -75,7 +74,7 @@ private:
     int status_ = 0;
     int out_fd_ = -1;
     int err_fd_ = -1;
-    std::vector<uint8_t> pending_;   // PCM read along with the header
+    std::vector<uint8_t> pending_;  // PCM read along with the header
 };
 
 #endif

@@ -21,8 +21,10 @@ GST_DEBUG_CATEGORY_STATIC(chiplark_dec_debug);
 
 // NSF images are a few hundred KB at most; a stream much larger is not one.
 static constexpr size_t kMaxFileBytes = size_t(16) << 20;
-// Samples per pushed buffer: about 93 ms at 44100 Hz.
-static constexpr int64_t kBufferSamples = 4096;
+// Samples per pushed buffer: about 0.37 s at 44100 Hz. The child renders
+// hundreds of times faster than real time, so large reads keep the two
+// processes from waking each other for every few milliseconds of sound.
+static constexpr int64_t kBufferSamples = 16384;
 static constexpr guint kDefaultTimeoutSeconds = 10;
 
 // The option values of the command's --filter, by the property's number.
@@ -38,14 +40,15 @@ enum {
     PROP_TIMEOUT,
 };
 
-static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
-    "sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/x-nsf; audio/x-nsfe"));
+static GstStaticPadTemplate sink_template =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/x-nsf; audio/x-nsfe"));
 
-static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
-    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
-    GST_STATIC_CAPS("audio/x-raw, format = (string) { " GST_AUDIO_NE(S16) ", U8 }, "
-                    "layout = (string) interleaved, "
-                    "rate = (int) { 11025, 22050, 44100, 48000 }, channels = (int) 1"));
+static GstStaticPadTemplate src_template =
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS,
+                            GST_STATIC_CAPS("audio/x-raw, format = (string) { " GST_AUDIO_NE(
+                                S16) ", U8 }, "
+                                     "layout = (string) interleaved, "
+                                     "rate = (int) { 11025, 22050, 44100, 48000 }, channels = (int) 1"));
 
 // Everything a stream holds beyond the properties. Sink-side fields are
 // written by the upstream thread until have_all is set; the child and the
@@ -55,7 +58,7 @@ static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
 struct DecState {
     std::vector<uint8_t> data;
     bool have_all = false;
-    std::string name;                     // the file, for messages
+    std::string name;  // the file, for messages
     guint group_id = 0;
     bool have_group_id = false;
 
@@ -66,11 +69,11 @@ struct DecState {
     bool need_segment = true;
     bool discont = true;
     guint32 seek_seqnum = GST_SEQNUM_INVALID;
-    int64_t next_sample = 0;              // the next sample to push
-    int64_t stop_sample = -1;             // a seek's stop, -1 for none
+    int64_t next_sample = 0;   // the next sample to push
+    int64_t stop_sample = -1;  // a seek's stop, -1 for none
     GstSegment segment;
 
-    int wake_fd = -1;                     // an eventfd: flush or stop now
+    int wake_fd = -1;  // an eventfd: flush or stop now
     std::atomic<bool> flushing{false};
 };
 
@@ -111,8 +114,7 @@ static std::string command_path() {
     if (env != nullptr && env[0] != '\0')
         return env;
     Dl_info where{};
-    if (dladdr(reinterpret_cast<void *>(&gst_chiplark_dec_get_type), &where) == 0 ||
-        where.dli_fname == nullptr)
+    if (dladdr(reinterpret_cast<void *>(&gst_chiplark_dec_get_type), &where) == 0 || where.dli_fname == nullptr)
         return "chiplark";
     gchar *folder = g_path_get_dirname(where.dli_fname);
     gchar *path = g_build_filename(folder, CHIPLARK_COMMAND_FROM_PLUGIN, nullptr);
@@ -128,8 +130,7 @@ static std::string display_text(const std::string &raw) {
     if (g_utf8_validate(raw.data(), gssize(raw.size()), nullptr)) {
         text = raw;
     } else {
-        gchar *converted = g_convert(raw.data(), gssize(raw.size()), "UTF-8", "ISO-8859-1",
-                                     nullptr, nullptr, nullptr);
+        gchar *converted = g_convert(raw.data(), gssize(raw.size()), "UTF-8", "ISO-8859-1", nullptr, nullptr, nullptr);
         text = converted != nullptr ? converted : "";
         g_free(converted);
     }
@@ -151,14 +152,12 @@ static void send_stream_start(GstChiplarkDec *self) {
 
 // Posts an error naming the file, then ends the stream downstream (which
 // needs a stream to end).
-static void fail(GstChiplarkDec *self, GQuark domain, gint code, const std::string &what,
-                 const std::string &debug) {
+static void fail(GstChiplarkDec *self, GQuark domain, gint code, const std::string &what, const std::string &debug) {
     DecState *st = self->st;
     std::string line = what.rfind("chiplark: ", 0) == 0 ? what : "chiplark: " + st->name + ": " + what;
     line = display_text(line);
-    gst_element_message_full(GST_ELEMENT(self), GST_MESSAGE_ERROR, domain, code,
-                             g_strdup(line.c_str()), g_strdup(debug.c_str()), __FILE__,
-                             GST_FUNCTION, __LINE__);
+    gst_element_message_full(GST_ELEMENT(self), GST_MESSAGE_ERROR, domain, code, g_strdup(line.c_str()),
+                             g_strdup(debug.c_str()), __FILE__, GST_FUNCTION, __LINE__);
     if (!st->sent_start)
         send_stream_start(self);
     gst_pad_push_event(self->srcpad, gst_event_new_eos());
@@ -176,16 +175,12 @@ static GstTagList *stream_tags(const StreamInfo &info) {
     add_text(GST_TAG_ALBUM, info.album);
     add_text(GST_TAG_COPYRIGHT, info.copyright);
     // The console's own sound unit always plays; the cartridge's chips join it.
-    add_text(GST_TAG_COMMENT, "sound chips: APU" + (info.chips.empty() || info.chips == "none"
-                                                        ? std::string()
-                                                        : ", " + info.chips));
-    gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_AUDIO_CODEC, "NSF",
-                     GST_TAG_TRACK_NUMBER, guint(info.track > 0 ? info.track : info.song),
-                     GST_TAG_TRACK_COUNT,
-                     guint(info.songs), GST_TAG_DURATION,
-                     guint64(gst_util_uint64_scale(guint64(info.length), GST_SECOND,
-                                                   guint64(info.rate))),
-                     nullptr);
+    add_text(GST_TAG_COMMENT,
+             "sound chips: APU" + (info.chips.empty() || info.chips == "none" ? std::string() : ", " + info.chips));
+    gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_AUDIO_CODEC, "NSF", GST_TAG_TRACK_NUMBER,
+                     guint(info.track > 0 ? info.track : info.song), GST_TAG_TRACK_COUNT, guint(info.songs),
+                     GST_TAG_DURATION,
+                     guint64(gst_util_uint64_scale(guint64(info.length), GST_SECOND, guint64(info.rate))), nullptr);
     return tags;
 }
 
@@ -211,8 +206,7 @@ static GstToc *songs_toc(const StreamInfo &info) {
             at = -1;
         }
         GstTagList *tags = gst_tag_list_new(GST_TAG_TRACK_NUMBER, guint(song), nullptr);
-        std::string title = display_text(index < info.song_titles.size() ? info.song_titles[index]
-                                                                         : info.title);
+        std::string title = display_text(index < info.song_titles.size() ? info.song_titles[index] : info.title);
         if (!title.empty())
             gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_TITLE, title.c_str(), nullptr);
         gst_toc_entry_set_tags(entry, tags);
@@ -231,9 +225,8 @@ static void announce(GstChiplarkDec *self) {
     if (!st->sent_start)
         send_stream_start(self);
     GstCaps *caps = gst_caps_new_simple(
-        "audio/x-raw", "format", G_TYPE_STRING, info.bits == 16 ? GST_AUDIO_NE(S16) : "U8",
-        "layout", G_TYPE_STRING, "interleaved", "rate", G_TYPE_INT, int(info.rate), "channels",
-        G_TYPE_INT, 1, nullptr);
+        "audio/x-raw", "format", G_TYPE_STRING, info.bits == 16 ? GST_AUDIO_NE(S16) : "U8", "layout", G_TYPE_STRING,
+        "interleaved", "rate", G_TYPE_INT, int(info.rate), "channels", G_TYPE_INT, 1, nullptr);
     gst_pad_push_event(self->srcpad, gst_event_new_caps(caps));
     gst_caps_unref(caps);
     gst_pad_push_event(self->srcpad, gst_event_new_tag(stream_tags(info)));
@@ -300,8 +293,7 @@ static bool start_child(GstChiplarkDec *self) {
     }
     if (st->info_known && (info.rate != st->info.rate || info.bits != st->info.bits)) {
         st->child.reset();
-        fail(self, GST_STREAM_ERROR, GST_STREAM_ERROR_FORMAT,
-             "the stream's format changed on a restart", "");
+        fail(self, GST_STREAM_ERROR, GST_STREAM_ERROR_FORMAT, "the stream's format changed on a restart", "");
         return false;
     }
     GST_OBJECT_LOCK(self);
@@ -311,6 +303,8 @@ static bool start_child(GstChiplarkDec *self) {
     st->next_sample = info.start;
     st->segment.duration = gst_util_uint64_scale(guint64(info.length), GST_SECOND, guint64(info.rate));
     GST_OBJECT_UNLOCK(self);
+    GST_DEBUG_OBJECT(self, "header: %d Hz, %d bits, song %d, %lld samples from %lld", int(info.rate), int(info.bits),
+                     int(info.song), (long long)info.length, (long long)info.start);
     if (first)
         announce(self);
     if (st->need_segment) {
@@ -345,8 +339,10 @@ static void dec_loop(gpointer user) {
     if (st->next_sample >= end) {
         // The child exits by itself after the song's last sample; a seek's
         // stop position ends it early.
-        if (st->next_sample >= st->info.length)
+        if (st->next_sample >= st->info.length) {
+            GST_DEBUG_OBJECT(self, "the song is complete; waiting for the child to exit");
             st->child->Finish();
+        }
         st->child.reset();
         gst_pad_push_event(self->srcpad, gst_event_new_eos());
         pause_task(self, "end of the song");
@@ -404,18 +400,13 @@ static void dec_loop(gpointer user) {
         }
     }
     switch (r) {
-    case ChildStream::kOk:
-        return;
-    case ChildStream::kWoken:
-        pause_task(self, "woken");
-        return;
+    case ChildStream::kOk: return;
+    case ChildStream::kWoken: pause_task(self, "woken"); return;
     case ChildStream::kTimeout:
         st->child->Stop();
         st->child.reset();
         fail(self, GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE,
-             "the emulation stopped producing sound for " + std::to_string(timeout_ms / 1000) +
-                 " s",
-             "watchdog");
+             "the emulation stopped producing sound for " + std::to_string(timeout_ms / 1000) + " s", "watchdog");
         break;
     case ChildStream::kEnd:
     case ChildStream::kBroken: {
@@ -469,8 +460,7 @@ static GstFlowReturn sink_chain(GstPad *, GstObject *parent, GstBuffer *buffer) 
         if (st->name.empty())
             st->name = upstream_name(self);
         GST_ELEMENT_ERROR(self, STREAM, TOO_LAZY,
-                          ("%s", display_text("chiplark: " + st->name +
-                                              ": too large for an NSF file").c_str()),
+                          ("%s", display_text("chiplark: " + st->name + ": too large for an NSF file").c_str()),
                           ("more than %zu bytes", kMaxFileBytes));
         return GST_FLOW_ERROR;
     }
@@ -518,8 +508,7 @@ static gboolean sink_event(GstPad *pad, GstObject *parent, GstEvent *event) {
         // opens a new stream of its own.
         gst_event_unref(event);
         return TRUE;
-    default:
-        return gst_pad_event_default(pad, parent, event);
+    default: return gst_pad_event_default(pad, parent, event);
     }
 }
 
@@ -555,8 +544,8 @@ static gboolean do_seek(GstChiplarkDec *self, GstEvent *event) {
     st->child.reset();
     GstSegment segment = st->segment;
     gboolean update = FALSE;
-    gboolean ok = gst_segment_do_seek(&segment, rate, format, flags, start_type, guint64(start),
-                                      stop_type, guint64(stop), &update);
+    gboolean ok = gst_segment_do_seek(&segment, rate, format, flags, start_type, guint64(start), stop_type,
+                                      guint64(stop), &update);
     if (ok) {
         // The first sample at or after the position, exact to the sample.
         int64_t first = int64_t(gst_util_uint64_scale_ceil(segment.start, sample_rate, GST_SECOND));
@@ -620,14 +609,12 @@ static gboolean src_query(GstPad *pad, GstObject *parent, GstQuery *query) {
         if (GST_QUERY_TYPE(query) == GST_QUERY_DURATION)
             gst_query_set_duration(query, format, duration);
         else if (GST_QUERY_TYPE(query) == GST_QUERY_POSITION)
-            gst_query_set_position(query, format,
-                                   gint64(gst_util_uint64_scale(position, GST_SECOND, rate)));
+            gst_query_set_position(query, format, gint64(gst_util_uint64_scale(position, GST_SECOND, rate)));
         else
             gst_query_set_seeking(query, format, TRUE, 0, duration);
         return TRUE;
     }
-    default:
-        return gst_pad_query_default(pad, parent, query);
+    default: return gst_pad_query_default(pad, parent, query);
     }
 }
 
@@ -674,8 +661,7 @@ static GstStateChangeReturn change_state(GstElement *element, GstStateChange tra
         reset_stream(self->st);
         GST_OBJECT_UNLOCK(self);
     }
-    GstStateChangeReturn ret =
-        GST_ELEMENT_CLASS(gst_chiplark_dec_parent_class)->change_state(element, transition);
+    GstStateChangeReturn ret = GST_ELEMENT_CLASS(gst_chiplark_dec_parent_class)->change_state(element, transition);
     if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
         // The pads are inactive now: the task is stopped and the child gone.
         GST_OBJECT_LOCK(self);
@@ -689,28 +675,16 @@ static void set_property(GObject *object, guint id, const GValue *value, GParamS
     GstChiplarkDec *self = GST_CHIPLARK_DEC(object);
     GST_OBJECT_LOCK(self);
     switch (id) {
-    case PROP_SONG:
-        self->song = g_value_get_uint(value);
-        break;
-    case PROP_RATE:
-        self->rate = g_value_get_int(value);
-        break;
-    case PROP_BITS:
-        self->bits = g_value_get_int(value);
-        break;
-    case PROP_FILTER:
-        self->filter = g_value_get_int(value);
-        break;
+    case PROP_SONG: self->song = g_value_get_uint(value); break;
+    case PROP_RATE: self->rate = g_value_get_int(value); break;
+    case PROP_BITS: self->bits = g_value_get_int(value); break;
+    case PROP_FILTER: self->filter = g_value_get_int(value); break;
     case PROP_MUTE:
         g_free(self->mute);
         self->mute = g_value_dup_string(value);
         break;
-    case PROP_TIMEOUT:
-        self->timeout = g_value_get_uint(value);
-        break;
-    default:
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
-        break;
+    case PROP_TIMEOUT: self->timeout = g_value_get_uint(value); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
     }
     GST_OBJECT_UNLOCK(self);
 }
@@ -719,27 +693,13 @@ static void get_property(GObject *object, guint id, GValue *value, GParamSpec *p
     GstChiplarkDec *self = GST_CHIPLARK_DEC(object);
     GST_OBJECT_LOCK(self);
     switch (id) {
-    case PROP_SONG:
-        g_value_set_uint(value, self->song);
-        break;
-    case PROP_RATE:
-        g_value_set_int(value, self->rate);
-        break;
-    case PROP_BITS:
-        g_value_set_int(value, self->bits);
-        break;
-    case PROP_FILTER:
-        g_value_set_int(value, self->filter);
-        break;
-    case PROP_MUTE:
-        g_value_set_string(value, self->mute);
-        break;
-    case PROP_TIMEOUT:
-        g_value_set_uint(value, self->timeout);
-        break;
-    default:
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
-        break;
+    case PROP_SONG: g_value_set_uint(value, self->song); break;
+    case PROP_RATE: g_value_set_int(value, self->rate); break;
+    case PROP_BITS: g_value_set_int(value, self->bits); break;
+    case PROP_FILTER: g_value_set_int(value, self->filter); break;
+    case PROP_MUTE: g_value_set_string(value, self->mute); break;
+    case PROP_TIMEOUT: g_value_set_uint(value, self->timeout); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
     }
     GST_OBJECT_UNLOCK(self);
 }
@@ -765,37 +725,30 @@ static void gst_chiplark_dec_class_init(GstChiplarkDecClass *klass) {
     object_class->finalize = finalize;
     element_class->change_state = change_state;
 
-    const GParamFlags rw = GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
-                                       GST_PARAM_MUTABLE_READY);
+    const GParamFlags rw = GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY);
     g_object_class_install_property(
         object_class, PROP_SONG,
-        g_param_spec_uint("song", "Song", "Song to play, from 1; 0 plays the file's start song",
-                          0, 255, 0, rw));
+        g_param_spec_uint("song", "Song", "Song to play, from 1; 0 plays the file's start song", 0, 255, 0, rw));
     g_object_class_install_property(
         object_class, PROP_RATE,
-        g_param_spec_int("rate", "Rate",
-                         "Sample rate (11025, 22050, 44100 or 48000 Hz); 0 uses the user's options",
-                         0, 48000, 0, rw));
+        g_param_spec_int("rate", "Rate", "Sample rate (11025, 22050, 44100 or 48000 Hz); 0 uses the user's options", 0,
+                         48000, 0, rw));
     g_object_class_install_property(
         object_class, PROP_BITS,
-        g_param_spec_int("bits", "Bits", "Sample width (8 or 16); 0 uses the user's options", 0,
-                         16, 0, rw));
+        g_param_spec_int("bits", "Bits", "Sample width (8 or 16); 0 uses the user's options", 0, 16, 0, rw));
     g_object_class_install_property(
         object_class, PROP_FILTER,
         g_param_spec_int("filter", "Filter",
-                         "Output filter: 0 none, 1 low pass, 2 weighted; -1 uses the user's options",
-                         -1, 2, -1, rw));
-    g_object_class_install_property(
-        object_class, PROP_MUTE,
-        g_param_spec_string("mute", "Mute",
-                            "Channel groups to silence, comma separated: square1, square2, "
-                            "triangle, noise, pcm, external (the cartridge's chip)",
-                            nullptr, rw));
-    g_object_class_install_property(
-        object_class, PROP_TIMEOUT,
-        g_param_spec_uint("timeout", "Timeout",
-                          "Seconds without sound from the emulation before it is ended", 1, 3600,
-                          kDefaultTimeoutSeconds, rw));
+                         "Output filter: 0 none, 1 low pass, 2 weighted; -1 uses the user's options", -1, 2, -1, rw));
+    g_object_class_install_property(object_class, PROP_MUTE,
+                                    g_param_spec_string("mute", "Mute",
+                                                        "Channel groups to silence, comma separated: square1, square2, "
+                                                        "triangle, noise, pcm, external (the cartridge's chip)",
+                                                        nullptr, rw));
+    g_object_class_install_property(object_class, PROP_TIMEOUT,
+                                    g_param_spec_uint("timeout", "Timeout",
+                                                      "Seconds without sound from the emulation before it is ended", 1,
+                                                      3600, kDefaultTimeoutSeconds, rw));
 
     gst_element_class_add_static_pad_template(element_class, &sink_template);
     gst_element_class_add_static_pad_template(element_class, &src_template);

@@ -18,7 +18,7 @@ struct _GstChiplarkSrc {
     GstBin parent;
     GstElement *file;
     GstElement *dec;
-    gchar *uri;   // under the object lock
+    gchar *uri;  // under the object lock
 };
 
 static void uri_handler_init(gpointer iface, gpointer data);
@@ -58,10 +58,9 @@ static gboolean uri_set(GstURIHandler *handler, const gchar *uri, GError **error
     }
     std::string text = uri != nullptr ? uri : "";
     size_t mark = text.rfind('?');
-    if (text.size() < 7 || strncasecmp(text.c_str(), "nsf://", 6) != 0 || text[6] != '/' ||
-        mark == std::string::npos || mark < 7) {
-        g_set_error(error, GST_URI_ERROR, GST_URI_ERROR_BAD_URI,
-                    "a song address is nsf:///absolute/path.nsf?N");
+    if (text.size() < 7 || strncasecmp(text.c_str(), "nsf://", 6) != 0 || text[6] != '/' || mark == std::string::npos ||
+        mark < 7) {
+        g_set_error(error, GST_URI_ERROR, GST_URI_ERROR_BAD_URI, "a song address is nsf:///absolute/path.nsf?N");
         return FALSE;
     }
     std::string path = text.substr(6, mark - 6);
@@ -100,10 +99,9 @@ static void gst_chiplark_src_class_init(GstChiplarkSrcClass *klass) {
     G_OBJECT_CLASS(klass)->finalize = finalize;
     GstElementClass *element_class = GST_ELEMENT_CLASS(klass);
     gst_element_class_add_static_pad_template(element_class, &src_template);
-    gst_element_class_set_static_metadata(
-        element_class, "NSF song source", "Source/Audio",
-        "Plays one song of an NSF file from its address nsf:///path.nsf?N",
-        "the chiplark developers <https://chiplark.example.org/>");
+    gst_element_class_set_static_metadata(element_class, "NSF song source", "Source/Audio",
+                                          "Plays one song of an NSF file from its address nsf:///path.nsf?N",
+                                          "the chiplark developers <https://chiplark.example.org/>");
 }
 
 static void gst_chiplark_src_init(GstChiplarkSrc *self) {
@@ -115,8 +113,8 @@ static void gst_chiplark_src_init(GstChiplarkSrc *self) {
         gst_element_link(self->file, self->dec);
         target = gst_element_get_static_pad(self->dec, "src");
     }
-    GstPad *ghost = target != nullptr ? gst_ghost_pad_new("src", target)
-                                      : gst_ghost_pad_new_no_target("src", GST_PAD_SRC);
+    GstPad *ghost =
+        target != nullptr ? gst_ghost_pad_new("src", target) : gst_ghost_pad_new_no_target("src", GST_PAD_SRC);
     if (target != nullptr)
         gst_object_unref(target);
     gst_element_add_pad(GST_ELEMENT(self), ghost);

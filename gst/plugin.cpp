@@ -21,8 +21,8 @@ static void find_nsfe(GstTypeFind *find, gpointer) {
 
 static gboolean plugin_init(GstPlugin *plugin) {
     GstCaps *caps = gst_caps_new_empty_simple("audio/x-nsfe");
-    gboolean ok = gst_type_find_register(plugin, "audio/x-nsfe", GST_RANK_PRIMARY, find_nsfe,
-                                         "nsfe", caps, nullptr, nullptr);
+    gboolean ok =
+        gst_type_find_register(plugin, "audio/x-nsfe", GST_RANK_PRIMARY, find_nsfe, "nsfe", caps, nullptr, nullptr);
     gst_caps_unref(caps);
     ok = ok && gst_element_register(plugin, "chiplarkdec", GST_RANK_PRIMARY, GST_TYPE_CHIPLARK_DEC);
     ok = ok && gst_element_register(plugin, "chiplarksrc", GST_RANK_PRIMARY, GST_TYPE_CHIPLARK_SRC);
@@ -31,5 +31,5 @@ static gboolean plugin_init(GstPlugin *plugin) {
 
 #define PACKAGE "chiplark"
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, chiplark,
-                  "NES/Famicom music (NSF, NSFe) through the chiplark command", plugin_init,
-                  CHIPLARK_VERSION, "unknown", "chiplark", "https://chiplark.example.org/")
+                  "NES/Famicom music (NSF, NSFe) through the chiplark command", plugin_init, CHIPLARK_VERSION,
+                  "unknown", "chiplark", "https://chiplark.example.org/")

@@ -64,10 +64,10 @@ namespace {
 
 struct StreamArgs {
     std::string file = "-";
-    std::string name;       // the file's name in messages; FILE when empty
+    std::string name;  // the file's name in messages; FILE when empty
     std::string playlist;
-    int song = 0;           // 0: the file's start song
-    int64_t start = 0;      // first sample to send
+    int song = 0;       // 0: the file's start song
+    int64_t start = 0;  // first sample to send
     RenderSettings settings;
 };
 
@@ -169,29 +169,25 @@ int64_t known_total(const songs::Song &song, const songs::EndingSettings &e, int
     return songs::samples_from_ms(length_ms, rate) + songs::samples_from_ms(fade_ms, rate);
 }
 
-void write_header(const Entry &entry, const Render &render, int64_t start,
-                  const songs::EndingSettings &settings) {
+void write_header(const Entry &entry, const Render &render, int64_t start, const songs::EndingSettings &settings) {
     const songs::FileInfo &info = *entry.info;
     const songs::Ending &ending = render.ending();
     const int32_t rate = render.rate();
     std::printf("rate %d\nbits %d\nformat %s\nsongs %d\nsong %d\ntrack %d\nstart %lld\n"
                 "length %lld\nfade %lld\n",
-                int(rate), int(render.bits()), render.bits() == 16 ? "S16LE" : "U8",
-                int(info.songs.size()), int(entry.number),
-                int(entry.position > 0 ? entry.position : entry.number), (long long)start,
+                int(rate), int(render.bits()), render.bits() == 16 ? "S16LE" : "U8", int(info.songs.size()),
+                int(entry.number), int(entry.position > 0 ? entry.position : entry.number), (long long)start,
                 (long long)ending.total(), (long long)ending.fade);
     // The same texts as export's tags.
     const std::string title = entry.song.title.empty() ? entry.title : entry.song.title;
     const std::string artist = entry.song.author.empty() ? info.artist : entry.song.author;
     std::printf("title %s\nalbum %s\nartist %s\ncopyright %s\nchips %s\n", escaped(title).c_str(),
-                escaped(info.title).c_str(), escaped(artist).c_str(),
-                escaped(info.copyright).c_str(), escaped(chip_list(info.chip, ", ", true)).c_str());
+                escaped(info.title).c_str(), escaped(artist).c_str(), escaped(info.copyright).c_str(),
+                escaped(chip_list(info.chip, ", ", true)).c_str());
     for (size_t i = 0; i < info.songs.size(); i++) {
         const songs::Song &song = info.songs[i];
-        std::printf("song-title %d %s\n", int(i + 1),
-                    escaped(songs::display_title(info, song)).c_str());
-        int64_t total = song.number == entry.number ? ending.total()
-                                                    : known_total(song, settings, rate);
+        std::printf("song-title %d %s\n", int(i + 1), escaped(songs::display_title(info, song)).c_str());
+        int64_t total = song.number == entry.number ? ending.total() : known_total(song, settings, rate);
         if (total >= 0)
             std::printf("song-length %d %lld\n", int(i + 1), (long long)total);
     }
@@ -242,6 +238,9 @@ int run_stream(CommandContext &context, const StreamArgs &args) {
     // it got, so a reader knows the child is alive.
     const size_t width = render.bits() == 16 ? 2 : 1;
     std::vector<uint8_t> ahead;
+    // Room for a song of the default length with its fade, the usual case.
+    const songs::EndingSettings &e = args.settings.ending;
+    ahead.reserve(size_t(songs::samples_from_ms(e.default_length_ms + e.fade_ms, render.rate())) * width);
     double last_report = seconds_now();
     while (render.total_samples() < 0 || render.done_samples() < args.start) {
         if (render.finished())
@@ -288,15 +287,14 @@ int run_stream(CommandContext &context, const StreamArgs &args) {
 
 void add_stream_command(CLI::App &app, CommandContext &context) {
     auto args = std::make_shared<StreamArgs>();
-    CLI::App *cmd = app.add_subcommand(
-        "stream", "Write one song as a text header and raw PCM to standard output (for plug-ins)");
+    CLI::App *cmd =
+        app.add_subcommand("stream", "Write one song as a text header and raw PCM to standard output (for plug-ins)");
     cmd->add_option("FILE", args->file, "an NSF or NSFe file; '-' or none reads standard input");
     cmd->add_option("--song", args->song, "song number in the file; 0 is the file's start song")
         ->check(CLI::Range(0, 255));
     cmd->add_option("--start", args->start, "first sample to send (the song renders up to it)")
         ->check(CLI::NonNegativeNumber);
-    cmd->add_option("--name", args->name,
-                    "the file the input came from: named in messages, its playlist applies");
+    cmd->add_option("--name", args->name, "the file the input came from: named in messages, its playlist applies");
     add_playlist_option(cmd, &args->playlist);
     add_ending_options(cmd, &args->settings);
     add_run_options(cmd, &context.run);

@@ -20,13 +20,13 @@
 
 namespace {
 
-std::string g_config;    // XDG_CONFIG_HOME of this test process
-std::string g_runtime;   // XDG_RUNTIME_DIR: where the child's private files go
+std::string g_config;   // XDG_CONFIG_HOME of this test process
+std::string g_runtime;  // XDG_RUNTIME_DIR: where the child's private files go
 std::string g_scratch;
 
-const std::string kDemo = CHIPLARK_EXAMPLES "/demo.nsf";   // two songs, sound unit only
-const std::string kVrc7 = CHIPLARK_EXAMPLES "/vrc7.nsf";   // one song, the FM chip
-const std::string kMmc5 = CHIPLARK_EXAMPLES "/mmc5.nsf";   // one song, over 2:00 long
+const std::string kDemo = CHIPLARK_EXAMPLES "/demo.nsf";  // two songs, sound unit only
+const std::string kVrc7 = CHIPLARK_EXAMPLES "/vrc7.nsf";  // one song, the FM chip
+const std::string kMmc5 = CHIPLARK_EXAMPLES "/mmc5.nsf";  // one song, over 2:00 long
 
 std::string make_folder(const char *name) {
     std::string pattern = std::string(g_scratch.empty() ? "/tmp" : g_scratch.c_str()) + "/" + name + "-XXXXXX";
@@ -56,8 +56,8 @@ std::vector<uint8_t> exported(const std::string &entry) {
     std::string out = g_scratch + "/export.wav";
     const gchar *argv[] = {CHIPLARK_BINARY, "export", entry.c_str(), "-o", out.c_str(), nullptr};
     gint status = -1;
-    EXPECT_TRUE(g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_DEFAULT,
-                             nullptr, nullptr, nullptr, nullptr, &status, nullptr));
+    EXPECT_TRUE(g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                             nullptr, &status, nullptr));
     EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << "export " << entry;
     SF_INFO info{};
     SNDFILE *file = sf_open(out.c_str(), SFM_READ, &info);
@@ -74,11 +74,11 @@ std::vector<uint8_t> exported(const std::string &entry) {
 
 struct Outcome {
     std::vector<uint8_t> pcm;
-    std::string error;          // the first error message on the bus
+    std::string error;  // the first error message on the bus
     std::string caps;
-    gint64 duration = -1;       // the duration query once prerolled
-    GstTagList *tags = nullptr; // every tag seen, merged
-    guint toc_entries = 0;      // songs in the TOC
+    gint64 duration = -1;        // the duration query once prerolled
+    GstTagList *tags = nullptr;  // every tag seen, merged
+    guint toc_entries = 0;       // songs in the TOC
     ~Outcome() {
         if (tags != nullptr)
             gst_tag_list_unref(tags);
@@ -100,9 +100,7 @@ bool drain_bus(GstElement *pipeline, Outcome *run) {
             ended = true;
             break;
         }
-        case GST_MESSAGE_EOS:
-            ended = true;
-            break;
+        case GST_MESSAGE_EOS: ended = true; break;
         case GST_MESSAGE_TAG: {
             GstTagList *tags = nullptr;
             gst_message_parse_tag(msg, &tags);
@@ -118,13 +116,12 @@ bool drain_bus(GstElement *pipeline, Outcome *run) {
             gst_message_parse_toc(msg, &toc, nullptr);
             GList *editions = gst_toc_get_entries(toc);
             if (editions != nullptr)
-                run->toc_entries = g_list_length(
-                    gst_toc_entry_get_sub_entries(static_cast<GstTocEntry *>(editions->data)));
+                run->toc_entries =
+                    g_list_length(gst_toc_entry_get_sub_entries(static_cast<GstTocEntry *>(editions->data)));
             gst_toc_unref(toc);
             break;
         }
-        default:
-            break;
+        default: break;
         }
         gst_message_unref(msg);
     }
@@ -274,8 +271,8 @@ std::vector<uint8_t> nsfe_of(const std::vector<uint8_t> &nsf) {
         out.insert(out.end(), name, name + 4);
         out.insert(out.end(), data.begin(), data.end());
     };
-    chunk("INFO", {nsf[0x08], nsf[0x09], nsf[0x0A], nsf[0x0B], nsf[0x0C], nsf[0x0D], nsf[0x7A],
-                   nsf[0x7B], nsf[0x06], uint8_t(nsf[0x07] - 1)});
+    chunk("INFO", {nsf[0x08], nsf[0x09], nsf[0x0A], nsf[0x0B], nsf[0x0C], nsf[0x0D], nsf[0x7A], nsf[0x7B], nsf[0x06],
+                   uint8_t(nsf[0x07] - 1)});
     chunk("BANK", std::vector<uint8_t>(nsf.begin() + 0x70, nsf.begin() + 0x78));
     chunk("DATA", std::vector<uint8_t>(nsf.begin() + 0x80, nsf.end()));
     chunk("NEND", {});
@@ -303,8 +300,8 @@ protected:
     }
     static void TearDownTestSuite() {
         const gchar *argv[] = {"rm", "-rf", g_scratch.c_str(), nullptr};
-        g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
-                     nullptr, nullptr, nullptr, nullptr, nullptr);
+        g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                     nullptr, nullptr, nullptr);
     }
     void SetUp() override { set_user_options(0xA0, 0xFC); }
     void TearDown() override {
@@ -355,7 +352,7 @@ TEST_F(GstElementTest, PipelinesGiveTheSamplesOfExport) {
 TEST_F(GstElementTest, PropertiesOverrideTheUsersOptions) {
     struct Case {
         const char *properties;
-        uint8_t format, channels;   // the same choice as a saved options file
+        uint8_t format, channels;  // the same choice as a saved options file
         const char *caps;
     } cases[] = {
         // rate code 1 (22050 Hz), 8-bit
@@ -374,30 +371,35 @@ TEST_F(GstElementTest, PropertiesOverrideTheUsersOptions) {
         EXPECT_EQ(run.error, "") << c.properties;
         EXPECT_NE(run.caps.find(c.caps), std::string::npos) << c.properties << ": " << run.caps;
         EXPECT_TRUE(run.pcm == expected) << c.properties << ": samples differ";
-        EXPECT_EQ(read_file(g_config + "/chiplark.options"),
-                  (std::vector<uint8_t>{'L', 'A', 'R', 'K', 0xA0, 0xFC}))
+        EXPECT_EQ(read_file(g_config + "/chiplark.options"), (std::vector<uint8_t>{'L', 'A', 'R', 'K', 0xA0, 0xFC}))
             << c.properties << " changed the user's options file";
     }
 }
 
 // A flushing seek, before playing and while playing, gives exactly the
 // samples of an unbroken render from the first sample at the position.
+// The MMC5 tune is given 3:00 and a 5 s fade by the playlist beside a copy
+// of it, which the element's child reads as export does.
 TEST_F(GstElementTest, SeeksAreExactToTheSample) {
-    const std::vector<uint8_t> unbroken = exported(kMmc5);
+    const std::string tune = g_scratch + "/three-minutes.nsf";
+    write_file(tune, read_file(kMmc5));
+    const std::string m3u = "three-minutes.nsf::NSF,1,Three minutes,3:00,,5\n";
+    write_file(g_scratch + "/three-minutes.m3u", std::vector<uint8_t>(m3u.begin(), m3u.end()));
+    const std::vector<uint8_t> unbroken = exported(tune);
     const gint64 end = gint64(gst_util_uint64_scale(unbroken.size() / 2, GST_SECOND, 44100));
-    ASSERT_GT(end, 51 * GST_SECOND);
+    ASSERT_EQ(end, 185 * GST_SECOND);
     struct Case {
         const char *what;
         gint64 position;
         bool while_playing;
     } cases[] = {
-        {"to 0:50 and a third of a sample, prerolled", 50 * GST_SECOND + 7560, false},
+        {"to 2:00 and a third of a sample, prerolled", 120 * GST_SECOND + 7560, false},
         {"back to 0:01 while playing", 1 * GST_SECOND, true},
         {"to the very end", end, false},
     };
     for (const Case &c : cases) {
-        GstElement *pipeline = gst_parse_launch(
-            (location(kMmc5) + " ! chiplarkdec ! appsink name=out sync=false").c_str(), nullptr);
+        GstElement *pipeline =
+            gst_parse_launch((location(tune) + " ! chiplarkdec ! appsink name=out sync=false").c_str(), nullptr);
         GstAppSink *sink = GST_APP_SINK(gst_bin_get_by_name(GST_BIN(pipeline), "out"));
         Outcome run;
         ASSERT_TRUE(preroll(pipeline, &run)) << c.what;
@@ -406,9 +408,8 @@ TEST_F(GstElementTest, SeeksAreExactToTheSample) {
             for (int i = 0; i < 5; i++)
                 gst_sample_unref(gst_app_sink_pull_sample(sink));
         }
-        ASSERT_TRUE(gst_element_seek_simple(
-            pipeline, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-            c.position))
+        ASSERT_TRUE(gst_element_seek_simple(pipeline, GST_FORMAT_TIME,
+                                            GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), c.position))
             << c.what;
         gst_element_get_state(pipeline, nullptr, nullptr, 30 * GST_SECOND);
         gst_element_set_state(pipeline, GST_STATE_PLAYING);
@@ -442,8 +443,7 @@ TEST_F(GstElementTest, StreamsAtOnceEqualEachAlone) {
 
 // What players show: tags, one TOC entry per song, length + fade as duration.
 TEST_F(GstElementTest, TagsTocAndDuration) {
-    GstElement *pipeline = gst_parse_launch(
-        (location(kDemo) + " ! decodebin ! fakesink sync=false").c_str(), nullptr);
+    GstElement *pipeline = gst_parse_launch((location(kDemo) + " ! decodebin ! fakesink sync=false").c_str(), nullptr);
     Outcome run;
     ASSERT_TRUE(preroll(pipeline, &run));
     gst_element_set_state(pipeline, GST_STATE_NULL);
@@ -484,9 +484,9 @@ TEST_F(GstElementTest, FailuresEndAsBusErrors) {
     struct Case {
         const char *what;
         std::string file;
-        const char *fault;     // the child's test-only fault hook
-        const char *command;   // CHIPLARK_COMMAND
-        const char *message;   // expected in the error text
+        const char *fault;    // the child's test-only fault hook
+        const char *command;  // CHIPLARK_COMMAND
+        const char *message;  // expected in the error text
     } cases[] = {
         {"truncated", truncated, nullptr, CHIPLARK_BINARY, "truncated"},
         {"not an NSF", text, nullptr, CHIPLARK_BINARY, "not an NSF"},
@@ -510,8 +510,8 @@ TEST_F(GstElementTest, FailuresEndAsBusErrors) {
 
 // Stopping a pipeline mid-song ends its child at once.
 TEST_F(GstElementTest, StoppingEndsTheChild) {
-    GstElement *pipeline = gst_parse_launch(
-        (location(kVrc7) + " ! chiplarkdec ! appsink name=out sync=true").c_str(), nullptr);
+    GstElement *pipeline =
+        gst_parse_launch((location(kVrc7) + " ! chiplarkdec ! appsink name=out sync=true").c_str(), nullptr);
     GstAppSink *sink = GST_APP_SINK(gst_bin_get_by_name(GST_BIN(pipeline), "out"));
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     gst_sample_unref(gst_app_sink_pull_sample(sink));
