@@ -34,8 +34,10 @@
 namespace songs {
 
 // Most loop candidates followed at once; a seed for a lag already
-// followed is ignored, and when all slots are busy new seeds wait.
-static constexpr size_t MAX_CANDIDATES = 16;
+// followed is ignored, and when all slots are busy new seeds wait. A false
+// candidate fails within a few dozen frames, and a true loop seeds again
+// at every onset, so a few slots are enough.
+static constexpr size_t MAX_CANDIDATES = 8;
 // Earlier occurrences of a pattern tried as seeds, newest first.
 static constexpr size_t MAX_SEEDS_PER_PATTERN = 16;
 // Shortest loop considered, in milliseconds: anything shorter that holds
