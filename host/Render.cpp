@@ -223,20 +223,7 @@ void Render::ApplyFade() {
     if (detector_ == nullptr || !detector_->done())
         return;
     const songs::Ending &e = detector_->ending();
-    const int64_t count = int64_t(raw_.size()) / width_;
-    if (done_ + count <= e.length)
-        return;
-    for (int64_t k = std::max<int64_t>(0, e.length - done_); k < count; k++) {
-        const int64_t into = done_ + k - e.length;
-        if (width_ == 2) {
-            int16_t sample;
-            std::memcpy(&sample, &raw_[size_t(k) * 2], 2);
-            sample = songs::fade_sample(sample, into, e.fade);
-            std::memcpy(&raw_[size_t(k) * 2], &sample, 2);
-        } else {
-            raw_[size_t(k)] = songs::fade_sample_u8(raw_[size_t(k)], into, e.fade);
-        }
-    }
+    songs::apply_fade_raw(raw_.data(), raw_.size() / size_t(width_), width_, done_, e);
 }
 
 const std::vector<int16_t> &Render::Next16() {

@@ -48,17 +48,7 @@ const std::vector<int16_t> &GroupRender::Next16() {
     raw_.resize(size_t(count) * size_t(width));
     // The fade as Render applies it: on the add-on's own samples, before
     // 8-bit ones are widened.
-    for (int64_t k = std::max<int64_t>(0, ending_.length - done_); k < count; k++) {
-        const int64_t into = done_ + k - ending_.length;
-        if (width == 2) {
-            int16_t sample;
-            std::memcpy(&sample, &raw_[size_t(k) * 2], 2);
-            sample = songs::fade_sample(sample, into, ending_.fade);
-            std::memcpy(&raw_[size_t(k) * 2], &sample, 2);
-        } else {
-            raw_[size_t(k)] = songs::fade_sample_u8(raw_[size_t(k)], into, ending_.fade);
-        }
-    }
+    songs::apply_fade_raw(raw_.data(), size_t(count), width, done_, ending_);
     wide_.resize(size_t(count));
     for (int64_t k = 0; k < count; k++) {
         if (width == 2)

@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace songs {
@@ -544,6 +545,21 @@ void apply_fade(int16_t *pcm, size_t count, int64_t first, const Ending &e) {
         if (j < e.length)
             continue;
         pcm[k] = j < e.total() ? fade_sample(pcm[k], j - e.length, e.fade) : 0;
+    }
+}
+
+void apply_fade_raw(uint8_t *raw, size_t count, int32_t width, int64_t first, const Ending &e) {
+    const size_t from = first >= e.length ? 0 : static_cast<size_t>(std::min<int64_t>(e.length - first, static_cast<int64_t>(count)));
+    for (size_t k = from; k < count; k++) {
+        const int64_t j = first + static_cast<int64_t>(k);
+        if (width == 2) {
+            int16_t sample;
+            std::memcpy(&sample, raw + k * 2, 2);
+            sample = j < e.total() ? fade_sample(sample, j - e.length, e.fade) : 0;
+            std::memcpy(raw + k * 2, &sample, 2);
+        } else {
+            raw[k] = j < e.total() ? fade_sample_u8(raw[k], j - e.length, e.fade) : 128;
+        }
     }
 }
 

@@ -122,6 +122,10 @@ uint8_t fade_sample_u8(uint8_t sample, int64_t i, int64_t n);
 // first of the song: samples before e.length pass unchanged, those in
 // [length, total) are faded, those at or after total() become 0.
 void apply_fade(int16_t *pcm, size_t count, int64_t first, const Ending &e);
+// The same on samples in the add-on's own layout: width 2 is 16-bit signed
+// in machine order (any alignment), width 1 is 8-bit unsigned centred on
+// 128 (silence after total() is 128).
+void apply_fade_raw(uint8_t *raw, size_t count, int32_t width, int64_t first, const Ending &e);
 
 }  // namespace songs
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -320,5 +321,24 @@ TEST(SongsEnding, FadeCurve) {
     for (int64_t j = 0; j < 500; j++) {
         int16_t want = j < 100 ? 20000 : j < 400 ? fade_sample(20000, j - 100, 300) : 0;
         EXPECT_EQ(whole[static_cast<size_t>(j)], want) << j;
+    }
+
+    // The add-on's own layouts, cut into odd pieces the same way: 16-bit
+    // bytes fade exactly as the samples above, 8-bit ones toward 128.
+    std::vector<uint8_t> raw16(1000), raw8(500, 200);
+    const int16_t level = 20000;
+    for (size_t k = 0; k < 500; k++)
+        std::memcpy(&raw16[k * 2], &level, 2);
+    for (size_t at = 0; at < 500; at += 37) {
+        const size_t n = std::min<size_t>(37, 500 - at);
+        apply_fade_raw(raw16.data() + at * 2, n, 2, static_cast<int64_t>(at), e);
+        apply_fade_raw(raw8.data() + at, n, 1, static_cast<int64_t>(at), e);
+    }
+    for (int64_t j = 0; j < 500; j++) {
+        int16_t got;
+        std::memcpy(&got, &raw16[static_cast<size_t>(j) * 2], 2);
+        EXPECT_EQ(got, whole[static_cast<size_t>(j)]) << j;
+        uint8_t want8 = j < 100 ? 200 : j < 400 ? fade_sample_u8(200, j - 100, 300) : 128;
+        EXPECT_EQ(raw8[static_cast<size_t>(j)], want8) << j;
     }
 }
