@@ -8,6 +8,8 @@ using namespace cputest;
 
 namespace {
 
+// One instruction a row, so the table reads like the instruction set.
+// clang-format off
 const std::vector<InsnCase> published = {
     // ---- LDA ----
     {"LDA #$80", {0xA9, 0x80}, {}, {}, {.a = 0x80, .p = R | N}, {}, 2},
@@ -217,6 +219,7 @@ const std::vector<InsnCase> published = {
      {.p = 0x14, .s = 0xFC}, {{0x1FF, 0xC0}, {0x1FE, 0x02}, {0x1FD, 0x10}}, 7, 0xD000},
     {"NOP", {0xEA}, {.p = 0xFF}, {}, {}, {}, 2},
 };
+// clang-format on
 
 class CpuPublished : public ::testing::TestWithParam<InsnCase> {};
 

@@ -7,6 +7,8 @@ using namespace cputest;
 
 namespace {
 
+// One instruction a row, so the table reads like the instruction set.
+// clang-format off
 const std::vector<InsnCase> undocumented = {
     // ---- SLO: ASL then ORA ----
     {"SLO $10", {0x07, 0x10}, {.a = 0x40}, {{0x10, 0x81}}, {.a = 0x42, .p = R | C}, {{0x10, 0x02}}, 5},
@@ -105,6 +107,7 @@ const std::vector<InsnCase> undocumented = {
     {"NOP abs $0C", {0x0C, 0x00, 0x03}, {}, {}, {}, {}, 4},
     {"NOP $10F0,X crossing still 4", {0xFC, 0xF0, 0x10}, {.x = 0x20}, {}, {}, {}, 4},
 };
+// clang-format on
 
 class CpuUndocumented : public ::testing::TestWithParam<InsnCase> {};
 
