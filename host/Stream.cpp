@@ -299,8 +299,11 @@ void add_stream_command(CLI::App &app, CommandContext &context) {
     add_ending_options(cmd, &args->settings);
     add_run_options(cmd, &context.run);
     cmd->callback([&context, args] {
-        // Large writes: the reader takes the PCM in blocks anyway.
-        std::setvbuf(stdout, nullptr, _IOFBF, size_t(1) << 15);
+        // Large writes (about 0.74 s of 44100 Hz sound each), so that the
+        // reader wakes once per block rather than once per 4 KB page. glibc
+        // takes the size only together with a buffer of the caller's.
+        static char buffer[1 << 16];
+        std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
         context.exit_code = run_stream(context, *args);
     });
 }
