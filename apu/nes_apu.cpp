@@ -21,7 +21,6 @@
 // steps per sample come from a quotient.
 #include "apu/nes_apu.h"
 
-
 #include <cstring>
 
 #include "nsf/log.h"
@@ -32,9 +31,8 @@
 
 // Length-counter loads in frames, indexed by the top 5 bits of $4003/$4007/
 // $400B/$400F (the hardware's half-frame counts halved, counted at 60 Hz).
-static constexpr uint8_t vbl_length[32] = {
-    5, 127, 10, 1, 19, 2, 40, 3, 80, 4, 30, 5, 7, 6, 13, 7,
-    6, 8, 12, 9, 24, 10, 48, 11, 96, 12, 36, 13, 8, 14, 16, 15};
+static constexpr uint8_t vbl_length[32] = {5, 127, 10, 1, 19, 2,  40, 3,  80, 4,  30, 5,  7, 6,  13, 7,
+                                           6, 8,   12, 9, 24, 10, 48, 11, 96, 12, 36, 13, 8, 14, 16, 15};
 
 // High steps out of the 16-step duty cycle for duty settings 0-3
 // (12.5%, 25%, 50%, 75%).
@@ -45,12 +43,10 @@ static constexpr int32_t duty_lut[4] = {2, 4, 8, 12};
 static constexpr int32_t freq_limit[8] = {1023, 1365, 1638, 1820, 1927, 1985, 2016, 2032};
 
 // Noise shift-register step periods in CPU cycles, by $400E bits 0-3.
-static constexpr int32_t noise_freq[16] = {4, 8, 16, 32, 64, 96, 128, 160,
-                                           202, 254, 380, 508, 762, 1016, 2034, 4068};
+static constexpr int32_t noise_freq[16] = {4, 8, 16, 32, 64, 96, 128, 160, 202, 254, 380, 508, 762, 1016, 2034, 4068};
 
 // Delta-modulation bit periods in CPU cycles, by $4010 bits 0-3.
-static constexpr int32_t dmc_clocks[16] = {428, 380, 340, 320, 286, 254, 226, 214,
-                                           190, 160, 142, 128, 106, 85, 72, 54};
+static constexpr int32_t dmc_clocks[16] = {428, 380, 340, 320, 286, 254, 226, 214, 190, 160, 142, 128, 106, 85, 72, 54};
 
 // CPU clock (1789772.7272666667 Hz = 21.477 MHz / 12) times 65536: the
 // numerator of cycles_per_sample in 16.16 fixed point.
@@ -69,8 +65,8 @@ static constexpr int32_t span_max = 256;
 // ---------------------------------------------------------------------------
 // Module-level state
 
-static apustate_t *apu = nullptr;   // the current unit
-static int32_t prev_sample = 0;     // previous unfiltered mix, never reset
+static apustate_t *apu = nullptr;  // the current unit
+static int32_t prev_sample = 0;    // previous unfiltered mix, never reset
 
 // Per-rate tables, in output samples, rebuilt by apu_create / apu_build_luts.
 static int32_t decay_lut[16];       // envelope and sweep periods
@@ -159,8 +155,8 @@ static inline int32_t silent_steps(int32_t &timer, int32_t period, int32_t cps, 
 // worth 0, and it stays 0 from there. Returns the level; the caller
 // advances the timer with silent_steps.
 template <bool First>
-static int32_t silent_run(int32_t level, int32_t timer, int32_t cps, int32_t *mix, int32_t n,
-                          int32_t scale_num, int32_t shift) {
+static int32_t silent_run(int32_t level, int32_t timer, int32_t cps, int32_t *mix, int32_t n, int32_t scale_num,
+                          int32_t shift) {
     const int64_t first_step = timer < 0 ? 0 : static_cast<int64_t>(timer) / cps;
     const int32_t fading = first_step < n ? static_cast<int32_t>(first_step) : n;
     level = fade_run<First>(level, mix, fading, scale_num, shift);
@@ -187,12 +183,11 @@ struct SquareLoop {
     Kind kind = FADE;
 
     explicit SquareLoop(apu_square_t *c)
-        : ch(c), level(c->level), length(c->length), timer(c->timer), period(c->period),
-          env_timer(c->env_timer), sweep_timer(c->sweep_timer), env_count(c->env_count), step(c->step),
-          gated(!c->active || c->length == 0), loop(c->loop_env != 0), negate(c->sweep_negate != 0),
-          sweeping(c->sweep_on && c->sweep_shift != 0), const_vol(c->const_vol != 0),
-          muted(square_muted(c->period, c->period_cap, c->sweep_negate != 0)), shift(c->sweep_shift),
-          cap(c->period_cap), env_period(c->env_period), sweep_period(c->sweep_period),
+        : ch(c), level(c->level), length(c->length), timer(c->timer), period(c->period), env_timer(c->env_timer),
+          sweep_timer(c->sweep_timer), env_count(c->env_count), step(c->step), gated(!c->active || c->length == 0),
+          loop(c->loop_env != 0), negate(c->sweep_negate != 0), sweeping(c->sweep_on && c->sweep_shift != 0),
+          const_vol(c->const_vol != 0), muted(square_muted(c->period, c->period_cap, c->sweep_negate != 0)),
+          shift(c->sweep_shift), cap(c->period_cap), env_period(c->env_period), sweep_period(c->sweep_period),
           duty(c->duty_steps), vol(c->vol) {}
 
     void save() const {
@@ -361,7 +356,8 @@ template <bool First>
 // both play single steps, one loop runs the two, whose dependency chains
 // then overlap, and the span is written once.
 template <bool First>
-[[gnu::noinline]] static void squares_run(apu_square_t *first, apu_square_t *second, int32_t *mix, int32_t n, int32_t cps) {
+[[gnu::noinline]] static void squares_run(apu_square_t *first, apu_square_t *second, int32_t *mix, int32_t n,
+                                          int32_t cps) {
     SquareLoop a(first), b(second);
     int32_t i = 0;
     while (i < n) {
@@ -525,10 +521,12 @@ static inline int32_t noise_shift(uint32_t &shifter, uint32_t tap, int32_t v) {
 // Set bits of each byte value. A table rather than std::popcount, which
 // compiles to a library call on the baseline x86-64 instruction set.
 static constexpr auto kBitCount = [] {
-    struct { uint8_t n[256]; } t{};
+    struct {
+        uint8_t n[256];
+    } t{};
     for (int i = 0; i < 256; i++)
-        t.n[i] = static_cast<uint8_t>((i & 1) + ((i >> 1) & 1) + ((i >> 2) & 1) + ((i >> 3) & 1) +
-                                      ((i >> 4) & 1) + ((i >> 5) & 1) + ((i >> 6) & 1) + ((i >> 7) & 1));
+        t.n[i] = static_cast<uint8_t>((i & 1) + ((i >> 1) & 1) + ((i >> 2) & 1) + ((i >> 3) & 1) + ((i >> 4) & 1) +
+                                      ((i >> 5) & 1) + ((i >> 6) & 1) + ((i >> 7) & 1));
     return t;
 }();
 
@@ -543,7 +541,7 @@ static inline int32_t noise_shift_many(uint32_t &shifter, uint32_t d, int32_t co
     while (count > 0) {
         const int32_t k = count < chunk_max ? count : chunk_max;
         const uint32_t mask = (1u << k) - 1u;
-        const uint32_t bits = s & mask; // at most 14 bits
+        const uint32_t bits = s & mask;  // at most 14 bits
         ones += kBitCount.n[bits & 0xFFu] + kBitCount.n[bits >> 8];
         const uint32_t feedback = (s ^ (s >> d)) & mask;
         s = (s >> k) | (feedback << (15 - k));
@@ -557,7 +555,7 @@ static inline int32_t noise_steps(int32_t &timer, int32_t period, uint32_t &shif
     timer += period;
     int32_t sum = noise_shift(shifter, tap, v);
     if (timer >= 0)
-        return sum; // the usual single step needs no division
+        return sum;  // the usual single step needs no division
     int32_t more = 0;
     while (timer < 0) {
         timer += period;
@@ -825,32 +823,30 @@ int32_t apu_dmc(apu_dpcm_t *chan) {
 // Register decoder
 
 // (11-bit period + 1) << 16 from a low byte and a high register's bits 0-2.
-static inline int32_t timer_period(uint8_t high, uint8_t low) {
-    return ((high & 7) * 256 + low + 1) << 16;
-}
+static inline int32_t timer_period(uint8_t high, uint8_t low) { return ((high & 7) * 256 + low + 1) << 16; }
 
 // $4000-$4003 / $4004-$4007 for one square; reg is the address's low 2 bits.
 static void square_write(apu_square_t *sq, uint32_t reg, uint8_t value) {
     sq->reg[reg] = value;
     switch (reg) {
-    case 0: // DDLC VVVV: duty, loop/halt, constant volume, volume/envelope period
+    case 0:  // DDLC VVVV: duty, loop/halt, constant volume, volume/envelope period
         sq->vol = value & 0x0F;
         sq->env_period = decay_lut[value & 0x0F];
         sq->loop_env = (value >> 5) & 1;
         sq->const_vol = (value >> 4) & 1;
         sq->duty_steps = duty_lut[value >> 6];
         break;
-    case 1: // EPPP NSSS: sweep enable, period, negate, shift
+    case 1:  // EPPP NSSS: sweep enable, period, negate, shift
         sq->sweep_on = value >> 7;
         sq->sweep_shift = value & 7;
         sq->sweep_period = decay_lut[(value >> 4) & 7];
         sq->sweep_negate = (value >> 3) & 1;
         sq->period_cap = freq_limit[value & 7] << 16;
         break;
-    case 2: // period low byte
+    case 2:  // period low byte
         sq->period = timer_period(sq->reg[3], value);
         break;
-    default: // LLLL LHHH: length load, period high bits; restarts envelope and duty
+    default:  // LLLL LHHH: length load, period high bits; restarts envelope and duty
         sq->length = vbl_lut[value >> 3];
         sq->env_count = 0;
         sq->period = timer_period(value, sq->reg[2]);
@@ -907,25 +903,27 @@ void apu_regwrite(uint32_t address, uint8_t value) {
     apu_dpcm_t *dm = &u->dpcm;
 
     switch (address) {
-    case 0x4000: case 0x4001: case 0x4002: case 0x4003:
-        square_write(&u->square[0], address & 3, value);
-        break;
-    case 0x4004: case 0x4005: case 0x4006: case 0x4007:
-        square_write(&u->square[1], address & 3, value);
-        break;
+    case 0x4000:
+    case 0x4001:
+    case 0x4002:
+    case 0x4003: square_write(&u->square[0], address & 3, value); break;
+    case 0x4004:
+    case 0x4005:
+    case 0x4006:
+    case 0x4007: square_write(&u->square[1], address & 3, value); break;
 
-    case 0x4008: // CRRR RRRR: halt (length and start delay), linear load
+    case 0x4008:  // CRRR RRRR: halt (length and start delay), linear load
         tri->reg[0] = value;
         tri->halt = value >> 7;
         // A counting linear counter is not reloaded.
         if (!tri->linear_running && tri->length != 0)
             tri->linear = trilength_lut[value & 0x7F];
         break;
-    case 0x400A: // period low byte
+    case 0x400A:  // period low byte
         tri->reg[1] = value;
         tri->period = timer_period(tri->reg[2], value);
         break;
-    case 0x400B: { // LLLL LHHH: length load, period high bits; restarts the note
+    case 0x400B: {  // LLLL LHHH: length load, period high bits; restarts the note
         tri->reg[2] = value;
         int32_t whole_cycles = u->cycles_per_sample >> 16;
         if (whole_cycles < 1)
@@ -938,25 +936,25 @@ void apu_regwrite(uint32_t address, uint8_t value) {
         break;
     }
 
-    case 0x400C: // --LC VVVV: loop/halt, constant volume, volume/envelope period
+    case 0x400C:  // --LC VVVV: loop/halt, constant volume, volume/envelope period
         noi->reg[0] = value;
         noi->env_period = decay_lut[value & 0x0F];
         noi->loop_env = (value >> 5) & 1;
         noi->const_vol = (value >> 4) & 1;
         noi->vol = value & 0x0F;
         break;
-    case 0x400E: // M--- PPPP: short mode, period index
+    case 0x400E:  // M--- PPPP: short mode, period index
         noi->reg[1] = value;
         noi->period = noise_freq[value & 0x0F] << 16;
         noi->tap_mask = (value & 0x80) ? 0x40 : 0x02;
         break;
-    case 0x400F: // LLLL L---: length load; restarts the envelope
+    case 0x400F:  // LLLL L---: length load; restarts the envelope
         noi->reg[2] = value;
         noi->length = vbl_lut[value >> 3];
         noi->env_count = 0;
         break;
 
-    case 0x4010: // IL-- RRRR: IRQ enable, loop, rate index
+    case 0x4010:  // IL-- RRRR: IRQ enable, loop, rate index
         dm->reg[0] = value;
         dm->period = dmc_clocks[value & 0x0F] << 16;
         dm->loop = (value >> 6) & 1;
@@ -964,27 +962,25 @@ void apu_regwrite(uint32_t address, uint8_t value) {
         if (!dm->irq_enable)
             dm->irq_flag = 0;
         break;
-    case 0x4011: { // -DDD DDDD: direct load of the DAC counter
+    case 0x4011: {  // -DDD DDDD: direct load of the DAC counter
         // The level jumps by the DAC change; the decay then fades it away.
         const int32_t dac = value & 0x7F;
         dm->level += (dac - dm->reg[1]) * 256;
         dm->reg[1] = static_cast<uint8_t>(dac);
         break;
     }
-    case 0x4012: // sample address, $C000 + value x 64
+    case 0x4012:  // sample address, $C000 + value x 64
         dm->reg[2] = value;
         dm->start_addr = 0xC000u + value * 64u;
         break;
-    case 0x4013: // sample length, value x 16 + 1 bytes
+    case 0x4013:  // sample length, value x 16 + 1 bytes
         dm->reg[3] = value;
         dm->start_bits = value * 128 + 8;
         break;
 
-    case 0x4015:
-        status_write(u, value);
-        break;
+    case 0x4015: status_write(u, value); break;
 
-    default: // $4009, $400D, $4014 and anything outside the unit
+    default:  // $4009, $400D, $4014 and anything outside the unit
         break;
     }
 }
@@ -1095,7 +1091,7 @@ void apu_write(uint32_t address, uint8_t value) {
     if (u == nullptr)
         return;
     if (address < 0x4000 || (address > 0x4013 && address != 0x4015))
-        return; // $4014, $4016, $4017 (no frame sequencer here) and strays
+        return;  // $4014, $4016, $4017 (no frame sequencer here) and strays
     if (address == 0x4015) {
         // Seen by status reads made before the queued write is applied.
         u->dpcm.active = (value >> 4) & 1;
@@ -1115,7 +1111,7 @@ uint8_t apu_read(uint32_t address) {
     apustate_t *u = apu;
     if (address != 0x4015 || u == nullptr)
         return static_cast<uint8_t>((address >> 8) & 0xFF);
-    uint8_t status = 0x40; // bit 6 always reads set, bit 5 always clear
+    uint8_t status = 0x40;  // bit 6 always reads set, bit 5 always clear
     for (int32_t i = 0; i < 2; ++i)
         if (u->square[i].active && u->square[i].length != 0)
             status |= static_cast<uint8_t>(1u << i);
@@ -1149,7 +1145,8 @@ static int32_t span_length(const apustate_t *u, uint32_t cycle, uint32_t cycle_s
     if (u->pending_out == u->pending_in)
         return limit;
     const uint32_t stamp = u->pending[u->pending_out].cycle;
-    const uint64_t reach = static_cast<uint64_t>(cycle) + static_cast<uint64_t>(cycle_step) * static_cast<uint32_t>(limit);
+    const uint64_t reach =
+        static_cast<uint64_t>(cycle) + static_cast<uint64_t>(cycle_step) * static_cast<uint32_t>(limit);
     if (cycle_step != 0 && stamp > cycle && reach <= UINT32_MAX) {
         // No wrap of the 32-bit count inside the span: the landing sample is
         // the first whose start reaches the stamp.
@@ -1252,7 +1249,8 @@ void apu_process(void *buffer, int num_samples) {
     u->out_buffer = buffer;
     // Whole CPU cycles per sample: the upper 16 bits as a signed number; the
     // fraction is not carried from sample to sample.
-    const uint32_t cycle_step = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(u->cycles_per_sample >> 16)));
+    const uint32_t cycle_step =
+        static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(u->cycles_per_sample >> 16)));
     uint32_t cycle = u->frame_base_cycle;
     // mix[-1] carries the filter's previous sample into each span.
     int32_t mix_buffer[span_max + 1];

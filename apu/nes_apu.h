@@ -43,12 +43,12 @@
 // One expansion sound chip, attached to the sound unit. Each chip module
 // defines one constant record of this type.
 typedef struct {
-    void (*init_fn)(void);       // once, when attached by apu_setext
-    void (*shutdown_fn)(void);   // when the unit is destroyed
-    void (*reset_fn)(void);      // last step of every apu_reset
-    int32_t (*render_fn)(void);  // next output sample; advances the chip one sample
-    const memread_t *read_ranges;   // null, or a list ended by {-1, -1, null}
-    const memwrite_t *write_ranges; // null, or a list ended by {-1, -1, null}
+    void (*init_fn)(void);           // once, when attached by apu_setext
+    void (*shutdown_fn)(void);       // when the unit is destroyed
+    void (*reset_fn)(void);          // last step of every apu_reset
+    int32_t (*render_fn)(void);      // next output sample; advances the chip one sample
+    const memread_t *read_ranges;    // null, or a list ended by {-1, -1, null}
+    const memwrite_t *write_ranges;  // null, or a list ended by {-1, -1, null}
 } extsound_t;
 
 // Render operation: fills buffer with num_samples samples.
@@ -86,80 +86,80 @@ typedef struct {
 
 // Triangle channel, $4008-$400B.
 typedef struct {
-    uint8_t reg[3];        // last values of $4008, $400A, $400B
-    uint8_t active;        // reset: 1
-    int32_t period;        // (11-bit period + 1) << 16; reset: $10000
+    uint8_t reg[3];  // last values of $4008, $400A, $400B
+    uint8_t active;  // reset: 1
+    int32_t period;  // (11-bit period + 1) << 16; reset: $10000
     int32_t timer;
-    int32_t level;         // running output level, moved by 512 per step
-    uint8_t step;          // 0..31
-    uint8_t halt;          // $4008 bit 7: holds the length and the start delay
-    uint8_t linear_running;// the linear counter is counting
-    int32_t start_delay;   // output samples before the linear counter starts
-    int32_t length;        // length counter in output samples; reset: vbl_lut[0]
-    int32_t linear;        // linear counter in output samples; reset: 0
+    int32_t level;           // running output level, moved by 512 per step
+    uint8_t step;            // 0..31
+    uint8_t halt;            // $4008 bit 7: holds the length and the start delay
+    uint8_t linear_running;  // the linear counter is counting
+    int32_t start_delay;     // output samples before the linear counter starts
+    int32_t length;          // length counter in output samples; reset: vbl_lut[0]
+    int32_t linear;          // linear counter in output samples; reset: 0
 } apu_tri_t;
 
 // Noise channel, $400C-$400F.
 typedef struct {
-    uint8_t reg[3];        // last values of $400C, $400E, $400F
-    uint8_t active;        // reset: 1
-    int32_t period;        // noise_freq[n] << 16; reset: 4 << 16
+    uint8_t reg[3];  // last values of $400C, $400E, $400F
+    uint8_t active;  // reset: 1
+    int32_t period;  // noise_freq[n] << 16; reset: 4 << 16
     int32_t timer;
-    int32_t level;         // latest output value
+    int32_t level;  // latest output value
     int32_t env_timer;
     int32_t env_period;
     uint8_t env_count;
-    uint8_t const_vol;     // reset: 1 ($400C = $10)
+    uint8_t const_vol;  // reset: 1 ($400C = $10)
     uint8_t loop_env;
-    uint8_t vol;           // reset: 0
-    int32_t length;        // reset: vbl_lut[0]
-    uint8_t tap_mask;      // $02 (long sequence) or $40 (short, $400E bit 7); reset: $02
+    uint8_t vol;       // reset: 0
+    int32_t length;    // reset: vbl_lut[0]
+    uint8_t tap_mask;  // $02 (long sequence) or $40 (short, $400E bit 7); reset: $02
 } apu_noise_t;
 
 // Delta-modulation channel, $4010-$4013.
 typedef struct {
-    uint8_t reg[4];        // last values of $4010-$4013; reg[1] is the 7-bit DAC counter
-    uint8_t active;        // $4015 bit 4 status; reset: 0
-    int32_t period;        // dmc_clocks[n] << 16, per bit; reset: 428 << 16
+    uint8_t reg[4];  // last values of $4010-$4013; reg[1] is the 7-bit DAC counter
+    uint8_t active;  // $4015 bit 4 status; reset: 0
+    int32_t period;  // dmc_clocks[n] << 16, per bit; reset: 428 << 16
     int32_t timer;
-    int32_t level;         // running output level, moved by 512 per applied bit
-    uint32_t fetch_addr;   // address of the next sample byte
-    uint32_t start_addr;   // $C000 + $4012 x 64; reset: $C000
-    int32_t bits_left;     // sample bits still to play; 0 means stopped
-    int32_t start_bits;    // $4013 x 128 + 8; reset: 8
-    uint8_t shifter;       // the sample byte being played
-    uint8_t loop;          // $4010 bit 6
-    uint8_t irq_enable;    // $4010 bit 7
-    uint8_t irq_flag;      // end-of-sample interrupt raised ($4015 bit 7)
+    int32_t level;        // running output level, moved by 512 per applied bit
+    uint32_t fetch_addr;  // address of the next sample byte
+    uint32_t start_addr;  // $C000 + $4012 x 64; reset: $C000
+    int32_t bits_left;    // sample bits still to play; 0 means stopped
+    int32_t start_bits;   // $4013 x 128 + 8; reset: 8
+    uint8_t shifter;      // the sample byte being played
+    uint8_t loop;         // $4010 bit 6
+    uint8_t irq_enable;   // $4010 bit 7
+    uint8_t irq_flag;     // end-of-sample interrupt raised ($4015 bit 7)
 } apu_dpcm_t;
 
 // One queued register write.
 typedef struct {
-    uint32_t cycle;        // CPU running cycle count when the write was made
-    int32_t addr;          // $4000-$4015
+    uint32_t cycle;  // CPU running cycle count when the write was made
+    int32_t addr;    // $4000-$4015
     uint8_t data;
 } apu_pending_t;
 
 // One console sound unit.
 struct apustate_t {
-    apu_square_t square[2];          // [0] square 1, [1] square 2
+    apu_square_t square[2];  // [0] square 1, [1] square 2
     apu_tri_t tri;
     apu_noise_t noise;
     apu_dpcm_t dpcm;
-    apu_pending_t pending[APU_QUEUE_SIZE]; // ring of pending writes
-    int32_t pending_in;              // slot for the next write
-    int32_t pending_out;             // oldest queued write; empty when equal to pending_in
-    uint32_t frame_base_cycle;       // CPU cycle count at which the next render starts
-    void *out_buffer;                // buffer of the latest render call
-    int32_t frame_samples;           // out_rate / frame_rate
-    uint8_t chan_on[6];              // sq1, sq2, tri, noise, dmc, chip; 1 after creation
-    int32_t filter_kind;             // 0 none, 1 low pass, other weighted; 1 after creation
-    int32_t cycles_per_sample;       // 16.16 CPU cycles per output sample
-    int32_t out_rate;                // Hz
-    int32_t out_bits;                // 16 selects 16-bit output, anything else 8-bit
-    int32_t frame_rate;              // play-routine calls per second
-    apu_render_t render;             // apu_process
-    const extsound_t *expansion;     // attached chip, or null
+    apu_pending_t pending[APU_QUEUE_SIZE];  // ring of pending writes
+    int32_t pending_in;                     // slot for the next write
+    int32_t pending_out;                    // oldest queued write; empty when equal to pending_in
+    uint32_t frame_base_cycle;              // CPU cycle count at which the next render starts
+    void *out_buffer;                       // buffer of the latest render call
+    int32_t frame_samples;                  // out_rate / frame_rate
+    uint8_t chan_on[6];                     // sq1, sq2, tri, noise, dmc, chip; 1 after creation
+    int32_t filter_kind;                    // 0 none, 1 low pass, other weighted; 1 after creation
+    int32_t cycles_per_sample;              // 16.16 CPU cycles per output sample
+    int32_t out_rate;                       // Hz
+    int32_t out_bits;                       // 16 selects 16-bit output, anything else 8-bit
+    int32_t frame_rate;                     // play-routine calls per second
+    apu_render_t render;                    // apu_process
+    const extsound_t *expansion;            // attached chip, or null
 };
 typedef struct apustate_t apustate_t;
 
@@ -178,13 +178,13 @@ void apu_reset(void);
 // The output filter kinds apu_setfilter takes. The options record stores the
 // same numbers; any other number filters as weighted.
 enum apu_filter_kind : int32_t {
-    APU_FILTER_NONE = 0,       // the mix as it is
-    APU_FILTER_LOW_PASS = 1,   // the mix averaged with the previous one
-    APU_FILTER_WEIGHTED = 2,   // the mix weighted 3:1 against the previous one
+    APU_FILTER_NONE = 0,      // the mix as it is
+    APU_FILTER_LOW_PASS = 1,  // the mix averaged with the previous one
+    APU_FILTER_WEIGHTED = 2,  // the mix weighted 3:1 against the previous one
 };
 void apu_setfilter(int kind);
-void apu_setchan(int index, bool on);   // index 0..5
-int32_t apu_getcyclerate(void);          // cycles_per_sample, 16.16
+void apu_setchan(int index, bool on);  // index 0..5
+int32_t apu_getcyclerate(void);        // cycles_per_sample, 16.16
 apustate_t *apu_getcontext(void);
 void apu_setcontext(apustate_t *unit);
 void apu_getpcmdata(void **buffer, int *num_samples, int *sample_bits);
@@ -235,7 +235,7 @@ inline int32_t apu_duty_steps(int32_t &timer, int32_t period, uint8_t &step, int
     step = static_cast<uint8_t>((step + 1) & 15);
     int32_t sum = step < duty ? v : -v;
     if (timer >= 0)
-        return sum; // the usual single step needs no division
+        return sum;  // the usual single step needs no division
     int32_t steps = 1;
     while (timer < 0) {
         timer += period;

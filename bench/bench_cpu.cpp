@@ -23,18 +23,20 @@ int64_t handler_writes;  // write-handler calls, to show the list is in the path
 uint8_t mirror_read(uint32_t a) { return ram[a & 0x7FF]; }
 void mirror_write(uint32_t a, uint8_t v) { ram[a & 0x7FF] = v; }
 uint8_t regs_read(uint32_t a) { return sound_regs[a - 0x4000]; }
-void regs_write(uint32_t a, uint8_t v) { sound_regs[a - 0x4000] = v; handler_writes++; }
+void regs_write(uint32_t a, uint8_t v) {
+    sound_regs[a - 0x4000] = v;
+    handler_writes++;
+}
 void bank_write(uint32_t, uint8_t) {}
 uint8_t open_read(uint32_t) { return 0xFF; }
 void ignore_write(uint32_t, uint8_t) { handler_writes++; }
 
 // The shape of the NSF machine's lists: mirrors, sound registers, bank
 // registers, then the catch-alls.
-memread_t reads[] = {{0x0800, 0x1FFF, mirror_read}, {0x4000, 0x4017, regs_read},
-                     {0x2000, 0x5BFF, open_read}, {END, END, nullptr}};
-memwrite_t writes[] = {{0x0800, 0x1FFF, mirror_write}, {0x4000, 0x4017, regs_write},
-                       {0x5FF6, 0x5FFF, bank_write}, {0x2000, 0x5BFF, ignore_write},
-                       {0x8000, 0xFFFF, ignore_write}, {END, END, nullptr}};
+memread_t reads[] = {
+    {0x0800, 0x1FFF, mirror_read}, {0x4000, 0x4017, regs_read}, {0x2000, 0x5BFF, open_read}, {END, END, nullptr}};
+memwrite_t writes[] = {{0x0800, 0x1FFF, mirror_write}, {0x4000, 0x4017, regs_write},   {0x5FF6, 0x5FFF, bank_write},
+                       {0x2000, 0x5BFF, ignore_write}, {0x8000, 0xFFFF, ignore_write}, {END, END, nullptr}};
 
 // store_hi: high byte of the loop's STA abs,X target ($02 RAM, $40 handlers).
 void setup(uint8_t store_hi) {
@@ -100,6 +102,6 @@ void BM_CpuMixedLoopThroughHandlers(benchmark::State &state) { run(state, 0x40);
 BENCHMARK(BM_CpuMixedLoop);
 BENCHMARK(BM_CpuMixedLoopThroughHandlers);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

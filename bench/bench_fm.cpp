@@ -47,8 +47,8 @@ void run(benchmark::State &state, int rhythm) {
         benchmark::DoNotOptimize(buffer);
         benchmark::ClobberMemory();
     }
-    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(FRAME) / RATE,
-                                                      benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(FRAME) / RATE, benchmark::Counter::kIsIterationInvariantRate);
     OPLDestroy(c);
 }
 

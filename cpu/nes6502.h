@@ -33,8 +33,8 @@
 #define NES6502_END_OF_LIST 0xFFFFFFFFu
 
 typedef struct {
-    uint32_t first; // lowest address served, inclusive
-    uint32_t last;  // highest address served, inclusive
+    uint32_t first;  // lowest address served, inclusive
+    uint32_t last;   // highest address served, inclusive
     uint8_t (*handler)(uint32_t address);
 } memread_t;
 
@@ -52,7 +52,7 @@ typedef struct {
     int32_t dma_stall;    // DMA stall cycles still owed
     uint32_t pc;          // program counter (a 16-bit address)
     uint8_t a, p, x, y, s;
-    uint8_t pending_ints; // bit 0 NMI, bit 1 IRQ
+    uint8_t pending_ints;  // bit 0 NMI, bit 1 IRQ
     // Bytes of memory behind each page entry; 0 means a full 4 KB window.
     // A smaller block (the console's 2 KB of RAM in page 0) is seen mirrored
     // across its window, so no access ever leaves the block. A null entry
@@ -63,7 +63,7 @@ typedef struct {
 // Status flag bits of P.
 #define N_FLAG 0x80
 #define V_FLAG 0x40
-#define R_FLAG 0x20 // bit 5: set by reset, PLP and RTI
+#define R_FLAG 0x20  // bit 5: set by reset, PLP and RTI
 #define B_FLAG 0x10
 #define D_FLAG 0x08
 #define I_FLAG 0x04

@@ -12,8 +12,7 @@ int32_t mmc5_incsize;
 
 // Length-counter loads in frames, indexed by register 3 bits 3-7.
 static constexpr uint8_t vbl_length[32] = {
-    5, 127, 10, 1, 19, 2, 40, 3, 80, 4, 30, 5, 7, 6, 13, 7,
-    6, 8, 12, 9, 24, 10, 48, 11, 96, 12, 36, 13, 8, 14, 16, 15,
+    5, 127, 10, 1, 19, 2, 40, 3, 80, 4, 30, 5, 7, 6, 13, 7, 6, 8, 12, 9, 24, 10, 48, 11, 96, 12, 36, 13, 8, 14, 16, 15,
 };
 // High steps out of 16 for the four duty settings (12.5, 25, 50, 75 %).
 static constexpr int32_t duty_lut[4] = {2, 4, 8, 12};
@@ -23,8 +22,7 @@ static constexpr int32_t duty_lut[4] = {2, 4, 8, 12};
 // frame, so an envelope can never count down by a zero period.
 static int32_t decay_lut[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 static int32_t vbl_lut[32] = {
-    5, 127, 10, 1, 19, 2, 40, 3, 80, 4, 30, 5, 7, 6, 13, 7,
-    6, 8, 12, 9, 24, 10, 48, 11, 96, 12, 36, 13, 8, 14, 16, 15,
+    5, 127, 10, 1, 19, 2, 40, 3, 80, 4, 30, 5, 7, 6, 13, 7, 6, 8, 12, 9, 24, 10, 48, 11, 96, 12, 36, 13, 8, 14, 16, 15,
 };
 
 // A square is silent below this period: (period + 1) < 4, in 16.16.
@@ -44,9 +42,7 @@ static const memwrite_t mmc5_memwrite[] = {
 const extsound_t mmc5_ext = {mmc5_init, mmc5_shutdown, mmc5_reset, mmc5_process, mmc5_memread, mmc5_memwrite};
 
 // (11-bit period + 1) << 16 from register 3 bits 0-2 and register 2.
-static int32_t mmc5_period(uint8_t reg3, uint8_t reg2) {
-    return ((reg3 & 7) * 256 + reg2 + 1) << 16;
-}
+static int32_t mmc5_period(uint8_t reg3, uint8_t reg2) { return ((reg3 & 7) * 256 + reg2 + 1) << 16; }
 
 // Register 0, DDLC VVVV: duty, loop/halt, constant volume, volume/envelope.
 static void mmc5_square_reg0(mmc5_square_t *sq, uint8_t value) {

@@ -35,25 +35,25 @@
 
 // One square channel; fields mean what they mean in the sound unit's square.
 typedef struct {
-    uint8_t reg[4];       // last values of registers 0-3; reg[1] is never written
-    uint8_t active;       // $5015 enable
-    int32_t timer;        // 16.16 countdown to the next duty step
-    int32_t period;       // (11-bit period + 1) << 16
-    int32_t level;        // latest output value, -3840..3840
-    uint8_t const_vol;    // reg 0 bit 4
-    uint8_t loop_env;     // reg 0 bit 5: loop the envelope, halt the length
-    uint8_t vol;          // reg 0 bits 0-3
-    int32_t env_timer;    // envelope countdown (loses 4 per sample)
-    int32_t env_period;   // decay_lut[reg 0 bits 0-3]
-    uint8_t env_count;    // 0..15; envelope volume is 15 - env_count
-    int32_t length;       // length counter in output samples
-    uint8_t step;         // 0..15, position in the duty cycle
-    int32_t duty_steps;   // high steps out of 16
+    uint8_t reg[4];      // last values of registers 0-3; reg[1] is never written
+    uint8_t active;      // $5015 enable
+    int32_t timer;       // 16.16 countdown to the next duty step
+    int32_t period;      // (11-bit period + 1) << 16
+    int32_t level;       // latest output value, -3840..3840
+    uint8_t const_vol;   // reg 0 bit 4
+    uint8_t loop_env;    // reg 0 bit 5: loop the envelope, halt the length
+    uint8_t vol;         // reg 0 bits 0-3
+    int32_t env_timer;   // envelope countdown (loses 4 per sample)
+    int32_t env_period;  // decay_lut[reg 0 bits 0-3]
+    uint8_t env_count;   // 0..15; envelope volume is 15 - env_count
+    int32_t length;      // length counter in output samples
+    uint8_t step;        // 0..15, position in the duty cycle
+    int32_t duty_steps;  // high steps out of 16
 } mmc5_square_t;
 
 typedef struct {
-    int32_t level;        // ($5011 XOR $80) x 256, 0..65280
-    uint8_t active;       // $5010 bit 0
+    int32_t level;   // ($5011 XOR $80) x 256, 0..65280
+    uint8_t active;  // $5010 bit 0
 } mmc5_dac_t;
 
 extern const extsound_t mmc5_ext;

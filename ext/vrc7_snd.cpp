@@ -146,8 +146,7 @@ static void vrc7_data(uint8_t reg, uint8_t value) {
         if (n < 6)
             load_instrument(n, value >> 4, (value & 0x0F) * 4);
         break;
-    default:
-        break;  // $08-$0F: stored only
+    default: break;  // $08-$0F: stored only
     }
 }
 

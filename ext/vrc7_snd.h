@@ -49,11 +49,11 @@ typedef struct {
 } vrc7_chan_t;
 
 typedef struct {
-    uint8_t regs[64];              // last value written to each register $00-$3F
-    uint8_t latch;                 // register selected through $9010
-    uint8_t custom[11];            // user instrument as FM register values
+    uint8_t regs[64];    // last value written to each register $00-$3F
+    uint8_t latch;       // register selected through $9010
+    uint8_t custom[11];  // user instrument as FM register values
     vrc7_chan_t chan[VRC7_CHANNELS];
-    fmchip_t *fm;                  // the FM chip of the current song, or null
+    fmchip_t *fm;  // the FM chip of the current song, or null
 } vrc7_state_t;
 
 extern const extsound_t vrc7_ext;

@@ -145,8 +145,7 @@ int32_t vrcvi_process(void) {
 void vrcvi_reset(void) {
     // Register addresses cleared at reset: register 0 of every channel, then
     // 1, then 2. Timers, steps and the accumulator are left alone.
-    static constexpr uint32_t order[9] = {0x9000, 0xA000, 0xB000, 0x9001, 0xA001,
-                                          0xB001, 0x9002, 0xA002, 0xB002};
+    static constexpr uint32_t order[9] = {0x9000, 0xA000, 0xB000, 0x9001, 0xA001, 0xB001, 0x9002, 0xA002, 0xB002};
     for (uint32_t address : order)
         vrcvi_write(address, 0);
     vrcvi_incsize = apu_getcyclerate();

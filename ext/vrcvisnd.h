@@ -46,18 +46,18 @@ typedef struct {
 
 // The sawtooth channel.
 typedef struct {
-    uint8_t reg[3];     // last values of registers 0, 1, 2
-    int32_t timer;      // 16.16 countdown to the next accumulator step
-    uint8_t step;       // 0..6
-    uint8_t acc;        // accumulator, wraps modulo 256
-    int32_t period;     // ((reg 2 AND $0F) x 256 + reg 1 + 1) << 17
-    uint8_t rate;       // reg 0 AND $3F, added to acc per step
-    uint8_t active;     // reg 2 bit 7
+    uint8_t reg[3];  // last values of registers 0, 1, 2
+    int32_t timer;   // 16.16 countdown to the next accumulator step
+    uint8_t step;    // 0..6
+    uint8_t acc;     // accumulator, wraps modulo 256
+    int32_t period;  // ((reg 2 AND $0F) x 256 + reg 1 + 1) << 17
+    uint8_t rate;    // reg 0 AND $3F, added to acc per step
+    uint8_t active;  // reg 2 bit 7
 } vrcvi_saw_t;
 
 typedef struct {
-    vrcvi_square_t square[2]; // [0] $9000-$9002, [1] $A000-$A002
-    vrcvi_saw_t saw;          // $B000-$B002
+    vrcvi_square_t square[2];  // [0] $9000-$9002, [1] $A000-$A002
+    vrcvi_saw_t saw;           // $B000-$B002
 } vrcvi_state_t;
 
 extern const extsound_t vrcvi_ext;

@@ -1,9 +1,9 @@
 // fuzz_nsf_load: arbitrary bytes handed to the loader as an NSF file in
 // memory; whatever loads is released again. Finds reads past the input,
 // bad header handling and leaks on the loader's paths.
+#include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <climits>
 
 #include "nsf/nsf.h"
 

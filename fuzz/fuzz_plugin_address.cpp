@@ -22,9 +22,9 @@ static std::string song_path;
 static void write_fixture(const std::string &path) {
     uint8_t image[0x81] = {'N', 'E', 'S', 'M', 0x1A, 1, 6, 2, 0x00, 0x80, 0x00, 0x80, 0x00, 0x80};
     std::memcpy(image + 0x0E, "fuzz", 4);
-    image[0x6E] = 0x1A;   // 16666 us: 60 Hz
+    image[0x6E] = 0x1A;  // 16666 us: 60 Hz
     image[0x6F] = 0x41;
-    image[0x80] = 0x60;   // RTS
+    image[0x80] = 0x60;  // RTS
     FILE *f = std::fopen(path.c_str(), "wb");
     if (f != nullptr) {
         std::fwrite(image, 1, sizeof image, f);
@@ -37,7 +37,7 @@ static void check_title(const PlayerInfoStruct &info) {
         std::abort();
     for (size_t i = B_PLUGIN_TITLE_MAX; i < sizeof info.title; i++)
         if (info.title[i] != '\x55')
-            std::abort();   // written past the bound
+            std::abort();  // written past the bound
 }
 
 static void exercise(const std::string &entry) {

@@ -23,7 +23,7 @@ struct Slot {
 };
 
 Slot g_slots[kSlots];
-std::atomic<int> g_order[kSlots];     // registration stamp per slot
+std::atomic<int> g_order[kSlots];  // registration stamp per slot
 std::atomic<int> g_next_stamp{1};
 std::atomic<void (*)()> g_hook{nullptr};
 
@@ -51,8 +51,7 @@ void remove_all() {
         for (;;) {
             int latest = -1, stamp = 0;
             for (int i = 0; i < kSlots; i++)
-                if (g_slots[i].state.load(std::memory_order_acquire) == kind &&
-                    g_order[i].load() > stamp) {
+                if (g_slots[i].state.load(std::memory_order_acquire) == kind && g_order[i].load() > stamp) {
                     stamp = g_order[i].load();
                     latest = i;
                 }

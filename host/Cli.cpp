@@ -8,15 +8,13 @@
 // Messages often carry names from outside (paths, titles) inside them, so
 // the whole line is made safe, not only WHAT.
 int report(int code, std::string_view what, std::string_view message) {
-    std::string line = what.empty() ? std::string(message)
-                                    : std::string(what) + ": " + std::string(message);
+    std::string line = what.empty() ? std::string(message) : std::string(what) + ": " + std::string(message);
     std::fprintf(stderr, "chiplark: %s\n", safe_text(line).c_str());
     return code;
 }
 
 void warn(std::string_view what, std::string_view message) {
-    std::string line = what.empty() ? std::string(message)
-                                    : std::string(what) + ": " + std::string(message);
+    std::string line = what.empty() ? std::string(message) : std::string(what) + ": " + std::string(message);
     std::fprintf(stderr, "chiplark: warning: %s\n", safe_text(line).c_str());
 }
 HostPlugin *CommandContext::Host() {
@@ -30,9 +28,7 @@ HostPlugin *CommandContext::Host() {
     return Load();
 }
 
-HostPlugin *CommandContext::HostWithUserOptions() {
-    return host_ != nullptr ? host_.get() : Load();
-}
+HostPlugin *CommandContext::HostWithUserOptions() { return host_ != nullptr ? host_.get() : Load(); }
 
 HostPlugin *CommandContext::Load() {
     auto host = std::make_unique<HostPlugin>();

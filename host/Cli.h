@@ -31,8 +31,8 @@ class App;
 }
 
 constexpr int kExitOk = 0;
-constexpr int kExitFile = 1;    // a file could not be read, played or written
-constexpr int kExitUsage = 2;   // bad arguments
+constexpr int kExitFile = 1;   // a file could not be read, played or written
+constexpr int kExitUsage = 2;  // bad arguments
 
 // Prints "chiplark: WHAT: MESSAGE" (or "chiplark: MESSAGE" when what is
 // empty) on stderr, made safe for the terminal (safe_text), and returns code.

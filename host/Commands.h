@@ -19,8 +19,7 @@
 // Renders one song into a prepared output (plan_output) and puts it in
 // place; on failure the output is dropped and nothing the user had is
 // touched. progress: draw a progress bar on stderr.
-int export_song(HostPlugin &host, const Entry &entry, const RenderSettings &settings,
-                OutputPlan *plan, bool progress);
+int export_song(HostPlugin &host, const Entry &entry, const RenderSettings &settings, OutputPlan *plan, bool progress);
 
 // Plays the song on the default audio device until its end (or forever
 // when settings.endless; Ctrl-C exits 130), with a status line on a

@@ -12,8 +12,7 @@
 // <prefix>/share/chiplark/demo.nsf beside <prefix>/bin/.
 static std::string find_demo() {
     const std::string folder = executable_folder();
-    for (const std::string &path :
-         {folder + "/../examples/demo.nsf", folder + "/../share/chiplark/demo.nsf"})
+    for (const std::string &path : {folder + "/../examples/demo.nsf", folder + "/../share/chiplark/demo.nsf"})
         if (file_exists(path))
             return path;
     return "";
@@ -39,8 +38,7 @@ static int run_demo(CommandContext &context, bool force) {
     if (rc != kExitNoAudio)
         return rc;
     OutputPlan plan;
-    if (!plan_output("demo.wav", "", force, context.Options().Rate(), context.Options().Bits(), &plan,
-                     &error))
+    if (!plan_output("demo.wav", "", force, context.Options().Rate(), context.Options().Bits(), &plan, &error))
         return report(kExitFile, "", error);
     std::printf("no audio device: writing the demo tune to demo.wav instead\n");
     std::fflush(stdout);

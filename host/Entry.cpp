@@ -50,10 +50,10 @@ std::string chip_list(uint8_t chip, const char *separator, bool with_notes) {
 void warn_unemulated_chips(const Entry &entry) {
     for (const auto &c : kChips)
         if ((entry.info->chip & c.bit) && c.missing != nullptr)
-            warn(entry.given, std::string("the song asks for the ") + c.name + " sound chip, " +
-                                  (std::strcmp(c.missing, "not emulated") == 0
-                                       ? "which is not emulated: its channels stay silent"
-                                       : "which plays here as a silent placeholder"));
+            warn(entry.given,
+                 std::string("the song asks for the ") + c.name + " sound chip, " +
+                     (std::strcmp(c.missing, "not emulated") == 0 ? "which is not emulated: its channels stay silent"
+                                                                  : "which plays here as a silent placeholder"));
 }
 
 bool check_input_file(const std::string &path, std::string *error) {
@@ -67,9 +67,9 @@ bool check_input_file(const std::string &path, std::string *error) {
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
-        const char *kind = S_ISFIFO(st.st_mode)  ? "a FIFO"
-                           : S_ISCHR(st.st_mode) ? "a character device"
-                           : S_ISBLK(st.st_mode) ? "a block device"
+        const char *kind = S_ISFIFO(st.st_mode)   ? "a FIFO"
+                           : S_ISCHR(st.st_mode)  ? "a character device"
+                           : S_ISBLK(st.st_mode)  ? "a block device"
                            : S_ISSOCK(st.st_mode) ? "a socket"
                                                   : "not a file";
         *error = path + ": is " + kind + ", not a regular file";
@@ -86,8 +86,8 @@ bool check_input_file(const std::string &path, std::string *error) {
 EntryResolver::EntryResolver(CommandContext &context, std::string playlist)
     : context_(context), playlist_(std::move(playlist)) {}
 
-bool EntryResolver::Open(const std::string &file, std::shared_ptr<const songs::FileInfo> *info,
-                         std::string *error, int *code) {
+bool EntryResolver::Open(const std::string &file, std::shared_ptr<const songs::FileInfo> *info, std::string *error,
+                         int *code) {
     if (auto it = opened_.find(file); it != opened_.end()) {
         *info = it->second;
         return true;
@@ -123,8 +123,8 @@ bool EntryResolver::Open(const std::string &file, std::shared_ptr<const songs::F
 }
 
 bool EntryResolver::Make(const std::string &given, const std::string &file,
-                         const std::shared_ptr<const songs::FileInfo> &info, int32_t number,
-                         bool whole, Entry *out, std::string *error, int *code) {
+                         const std::shared_ptr<const songs::FileInfo> &info, int32_t number, bool whole, Entry *out,
+                         std::string *error, int *code) {
     *out = Entry{};
     out->given = given;
     out->file = file;
@@ -138,7 +138,7 @@ bool EntryResolver::Make(const std::string &given, const std::string &file,
             break;
         }
     if (out->position == 0)
-        out->song.number = number;   // outside the playlist's subset: nothing known of it
+        out->song.number = number;  // outside the playlist's subset: nothing known of it
     out->title = songs::display_title(*info, out->song);
     if (info->nsf_image.empty()) {
         out->address = whole ? file : song_address_make(file, number);
@@ -153,7 +153,7 @@ bool EntryResolver::Make(const std::string &given, const std::string &file,
             return false;
         }
         std::string pattern = context_.Options().Folder() + "/image-XXXXXX.nsf";
-        int fd = mkostemps(pattern.data(), 4, O_CLOEXEC);   // mode 0600
+        int fd = mkostemps(pattern.data(), 4, O_CLOEXEC);  // mode 0600
         if (fd < 0 || !cleanup_add_file(pattern)) {
             if (fd >= 0) {
                 close(fd);
@@ -198,15 +198,14 @@ bool EntryResolver::Resolve(const std::string &entry, Entry *out, std::string *e
     if (!Open(path, &info, error, code))
         return false;
     long number = 0;
-    if (!song_address_strict_number(number_text, &number) || number < 1 ||
-        number > info->song_count) {
+    if (!song_address_strict_number(number_text, &number) || number < 1 || number > info->song_count) {
         *code = kExitUsage;
         const std::string range = info->song_count == 1
                                       ? "the file has one song: ?1"
                                       : "a whole number from 1 to " + std::to_string(info->song_count);
         if (song_address_strict_number(number_text, &number) && number > info->song_count)
-            *error = entry + ": song " + number_text + " is beyond the file's " +
-                     std::to_string(info->song_count) + " songs (" + range + ")";
+            *error = entry + ": song " + number_text + " is beyond the file's " + std::to_string(info->song_count) +
+                     " songs (" + range + ")";
         else
             *error = entry + ": the song number '" + number_text + "' is not " + range;
         return false;
@@ -214,8 +213,7 @@ bool EntryResolver::Resolve(const std::string &entry, Entry *out, std::string *e
     return Make(entry, path, info, int32_t(number), false, out, error, code);
 }
 
-bool EntryResolver::ResolveAll(const std::string &file, std::vector<Entry> *out, std::string *error,
-                               int *code) {
+bool EntryResolver::ResolveAll(const std::string &file, std::vector<Entry> *out, std::string *error, int *code) {
     std::shared_ptr<const songs::FileInfo> info;
     if (!Open(file, &info, error, code))
         return false;

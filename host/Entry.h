@@ -57,21 +57,19 @@ public:
 
     // Opens a file once (later calls answer the same record). On failure,
     // false with *error (one line naming the file) and *code (1 or 2).
-    bool Open(const std::string &file, std::shared_ptr<const songs::FileInfo> *info,
-              std::string *error, int *code);
+    bool Open(const std::string &file, std::shared_ptr<const songs::FileInfo> *info, std::string *error, int *code);
     // One ENTRY (see above); the same failure contract.
     bool Resolve(const std::string &entry, Entry *out, std::string *error, int *code);
     // Every song of a file, in list order.
     bool ResolveAll(const std::string &file, std::vector<Entry> *out, std::string *error, int *code);
 
 private:
-    bool Make(const std::string &given, const std::string &file,
-              const std::shared_ptr<const songs::FileInfo> &info, int32_t number, bool whole,
-              Entry *out, std::string *error, int *code);
+    bool Make(const std::string &given, const std::string &file, const std::shared_ptr<const songs::FileInfo> &info,
+              int32_t number, bool whole, Entry *out, std::string *error, int *code);
     CommandContext &context_;
     std::string playlist_;
     std::map<std::string, std::shared_ptr<const songs::FileInfo>> opened_;
-    std::map<std::string, std::string> images_;   // NSFe file -> private NSF image
+    std::map<std::string, std::string> images_;  // NSFe file -> private NSF image
 };
 
 // The expansion chips of header byte $7B by name, joined by separator

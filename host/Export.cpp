@@ -21,8 +21,7 @@ static void draw_progress(const std::string &name, int64_t done, int64_t total, 
     bar.append(size_t(kWidth - filled), '.');
     if (total > 0)
         std::fprintf(stderr, "\r%s [%s] %3d%% %lld/%lld s", name.c_str(), bar.c_str(),
-                     int(std::min(done, total) * 100 / total), (long long)(done / rate),
-                     (long long)(total / rate));
+                     int(std::min(done, total) * 100 / total), (long long)(done / rate), (long long)(total / rate));
     else
         std::fprintf(stderr, "\r%s [%s] %lld s", name.c_str(), bar.c_str(), (long long)(done / rate));
     std::fflush(stderr);
@@ -47,15 +46,14 @@ static int64_t most_samples(const Entry &entry, const RenderSettings &settings, 
     if (settings.endless)
         return -1;
     const songs::EndingSettings &e = settings.ending;
-    int64_t length_ms = e.forced_length_ms >= 0 ? e.forced_length_ms
+    int64_t length_ms = e.forced_length_ms >= 0     ? e.forced_length_ms
                         : entry.song.length_ms >= 0 ? std::max(entry.song.length_ms, e.default_length_ms)
                                                     : e.default_length_ms;
     int64_t fade_ms = std::max<int64_t>({e.fade_ms, entry.song.fade_ms, 0});
     return songs::samples_from_ms(2 * length_ms + fade_ms, rate);
 }
 
-int export_song(HostPlugin &host, const Entry &entry, const RenderSettings &settings,
-                OutputPlan *plan, bool progress) {
+int export_song(HostPlugin &host, const Entry &entry, const RenderSettings &settings, OutputPlan *plan, bool progress) {
     std::string error;
     Render render;
     if (!render.Start(host.Plugin(), entry, settings, &error)) {
@@ -63,8 +61,8 @@ int export_song(HostPlugin &host, const Entry &entry, const RenderSettings &sett
         return report(kExitFile, "", error);
     }
     OutputFile out;
-    if (!out.Open(plan, render.rate(), render.bits(), most_samples(entry, settings, render.rate()),
-                  tags_for(entry), &error)) {
+    if (!out.Open(plan, render.rate(), render.bits(), most_samples(entry, settings, render.rate()), tags_for(entry),
+                  &error)) {
         drop_output(plan);
         return report(kExitFile, "", error);
     }
@@ -132,8 +130,7 @@ int run_export(CommandContext &context, const ExportArgs &args) {
             return report(code, "", error);
         if (args.stems) {
             warn_unemulated_chips(entry);
-            return export_stems(*host, context.Options(), entry, args.settings, args.output,
-                                args.format, args.force);
+            return export_stems(*host, context.Options(), entry, args.settings, args.output, args.format, args.force);
         }
         OutputPlan plan;
         if (!plan_output(args.output, args.format, args.force, rate, bits, &plan, &error))
@@ -191,8 +188,7 @@ void add_export_command(CLI::App &app, CommandContext &context) {
     auto args = std::make_shared<ExportArgs>();
     CLI::App *exp = app.add_subcommand("export", "Render songs to audio files (or a stream)");
     exp->add_option("ENTRY", args->entry, "a file path (its start song) or nsf://PATH?N")->required();
-    exp->add_option("-o,--output", args->output,
-                    "output file, '-' for standard output; with --all, a folder")
+    exp->add_option("-o,--output", args->output, "output file, '-' for standard output; with --all, a folder")
         ->required();
     exp->add_option("--format", args->format,
                     "wav, flac, ogg, opus, mp3 or raw (default: from the extension; WAV for '-')")

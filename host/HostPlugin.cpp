@@ -65,8 +65,8 @@ bool HostPlugin::Load(std::string *error) {
         reasons = dlerror();
     }
     if (image_ == nullptr) {
-        *error = reasons.empty() ? "the add-on chiplark.so was not found beside " + folder +
-                                       " or in " + folder + "/../lib/chiplark/add-ons"
+        *error = reasons.empty() ? "the add-on chiplark.so was not found beside " + folder + " or in " + folder +
+                                       "/../lib/chiplark/add-ons"
                                  : "cannot load the add-on: " + reasons;
         return false;
     }

@@ -31,7 +31,7 @@ public:
 private:
     void *image_ = nullptr;
     InputPlugin *plugin_ = nullptr;
-    BLooper *target_ = nullptr;   // quits itself
+    BLooper *target_ = nullptr;  // quits itself
 };
 
 // The folder of the running binary, without a trailing '/'.

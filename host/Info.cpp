@@ -55,18 +55,16 @@ void print_info(const std::string &file, const songs::FileInfo &info, const std:
     print_field("Copyright:", info.copyright);
     print_field("Ripper:", info.ripper);
     print_field("Text:", info.text);
-    print_field("Region:", std::string(songs::region_name(info.region)) + ", " +
-                               std::to_string(info.play_rate_hz) + " Hz play rate");
+    print_field("Region:", std::string(songs::region_name(info.region)) + ", " + std::to_string(info.play_rate_hz) +
+                               " Hz play rate");
     print_field("Chips:", chip_list(info.chip, ", ", true));
     print_field("NSF2:", nsf2_text(info));
-    print_field("Songs:", std::to_string(info.song_count) + " in the file, " +
-                              std::to_string(entries.size()) + " listed, start song " +
-                              std::to_string(info.start_song));
+    print_field("Songs:", std::to_string(info.song_count) + " in the file, " + std::to_string(entries.size()) +
+                              " listed, start song " + std::to_string(info.start_song));
     std::printf("%4s %5s  %-8s %-8s %-9s %s\n", "#", "song", "length", "fade", "source", "title");
     for (const Entry &e : entries)
         std::printf("%4d %5d  %-8s %-8s %-9s %s\n", int(e.position), int(e.number),
-                    songs::format_time(e.song.length_ms).c_str(),
-                    songs::format_time(e.song.fade_ms).c_str(),
+                    songs::format_time(e.song.length_ms).c_str(), songs::format_time(e.song.fade_ms).c_str(),
                     songs::source_name(e.song.length_source), safe_text(e.title).c_str());
 }
 

@@ -35,8 +35,7 @@ struct Timing {
     songs::Source source = songs::Source::None;
 };
 
-bool scan_song(HostPlugin &host, const Entry &entry, const RenderSettings &settings, Timing *t,
-               std::string *error) {
+bool scan_song(HostPlugin &host, const Entry &entry, const RenderSettings &settings, Timing *t, std::string *error) {
     Render render;
     if (!render.Start(host.Plugin(), entry, settings, error))
         return false;
@@ -68,9 +67,8 @@ int run_list(CommandContext &context, const ListArgs &args) {
         std::vector<Entry> entries(1);
         std::string error;
         int code = kExitFile;
-        const bool ok = song_address_has_prefix(file)
-                            ? resolver.Resolve(file, &entries[0], &error, &code)
-                            : resolver.ResolveAll(file, &entries, &error, &code);
+        const bool ok = song_address_has_prefix(file) ? resolver.Resolve(file, &entries[0], &error, &code)
+                                                      : resolver.ResolveAll(file, &entries, &error, &code);
         if (!ok) {
             // One line for this file; the others are still listed.
             report(code, "", error);
@@ -84,9 +82,9 @@ int run_list(CommandContext &context, const ListArgs &args) {
                 if (progress) {
                     constexpr size_t kWidth = 20;
                     const size_t filled = i * kWidth / entries.size();
-                    std::fprintf(stderr, "\r\x1b[Kscanning [%s%s] song %zu of %zu: %s", std::string(filled, '#').c_str(),
-                                 std::string(kWidth - filled, '.').c_str(), i + 1, entries.size(),
-                                 safe_text(file).c_str());
+                    std::fprintf(stderr, "\r\x1b[Kscanning [%s%s] song %zu of %zu: %s",
+                                 std::string(filled, '#').c_str(), std::string(kWidth - filled, '.').c_str(), i + 1,
+                                 entries.size(), safe_text(file).c_str());
                     std::fflush(stderr);
                 }
                 if (!scan_song(*host, e, args.settings, &t, &error)) {
@@ -98,9 +96,9 @@ int run_list(CommandContext &context, const ListArgs &args) {
             const std::string address = song_address_make(args.playlist ? absolute(e.file) : e.file, e.number);
             if (args.playlist) {
                 // #EXTINF wants whole seconds of the whole song, -1 when unknown.
-                const long seconds = t.length_ms < 0 ? -1 : long((t.length_ms + std::max<int64_t>(0, t.fade_ms) + 999) / 1000);
-                std::printf("#EXTINF:%ld,%s\n%s\n", seconds, safe_text(e.title).c_str(),
-                            safe_text(address).c_str());
+                const long seconds =
+                    t.length_ms < 0 ? -1 : long((t.length_ms + std::max<int64_t>(0, t.fade_ms) + 999) / 1000);
+                std::printf("#EXTINF:%ld,%s\n%s\n", seconds, safe_text(e.title).c_str(), safe_text(address).c_str());
                 continue;
             }
             std::printf("%s\t%s\t%s\t%s\t%s", safe_text(address).c_str(), safe_text(e.title).c_str(),

@@ -6,8 +6,8 @@
 #include <sndfile.h>
 
 #include <cerrno>
-#include <csignal>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -18,8 +18,8 @@
 // with libsndfile's major format and the subtype it is written in.
 struct FormatRow {
     OutputFormat format;
-    int32_t subtype16, subtype8;   // libsndfile subtype for 16-bit and 8-bit audio
-    bool opus_rates;               // Opus codes 8000, 12000, 16000, 24000 and 48000 Hz only
+    int32_t subtype16, subtype8;  // libsndfile subtype for 16-bit and 8-bit audio
+    bool opus_rates;              // Opus codes 8000, 12000, 16000, 24000 and 48000 Hz only
 };
 static constexpr FormatRow kFormats[] = {
     {{"wav", SF_FORMAT_WAV, "WAV (RF64 past 4 GiB)"}, SF_FORMAT_PCM_16, SF_FORMAT_PCM_U8, false},
@@ -100,8 +100,8 @@ static std::string folder_of(const std::string &path) {
 
 // Picks the format: the name asked for, else the extension; streams
 // without a known extension get WAV. False with *error.
-static bool choose_format(const std::string &target, const std::string &format_name, bool stream,
-                          int32_t rate, int32_t bits, OutputFormat *format, std::string *error) {
+static bool choose_format(const std::string &target, const std::string &format_name, bool stream, int32_t rate,
+                          int32_t bits, OutputFormat *format, std::string *error) {
     std::string name = format_name;
     if (name.empty()) {
         name = extension_of(target);
@@ -127,8 +127,8 @@ static bool choose_format(const std::string &target, const std::string &format_n
             return false;
         }
         if (!sndfile_writes(row, rate, bits)) {
-            *error = target + ": " + row.format.describe + " cannot hold " + std::to_string(rate) +
-                     " Hz " + std::to_string(bits) + "-bit audio" +
+            *error = target + ": " + row.format.describe + " cannot hold " + std::to_string(rate) + " Hz " +
+                     std::to_string(bits) + "-bit audio" +
                      (std::strcmp(row.format.name, "opus") == 0 ? " (add --rate 48000)" : "");
             return false;
         }
@@ -139,8 +139,8 @@ static bool choose_format(const std::string &target, const std::string &format_n
     return false;
 }
 
-bool plan_output(const std::string &target, const std::string &format_name, bool force,
-                 int32_t rate, int32_t bits, OutputPlan *plan, std::string *error) {
+bool plan_output(const std::string &target, const std::string &format_name, bool force, int32_t rate, int32_t bits,
+                 OutputPlan *plan, std::string *error) {
     *plan = OutputPlan{};
     plan->target = target;
     if (target == "-") {
@@ -213,9 +213,8 @@ bool plan_output(const std::string &target, const std::string &format_name, bool
 
     // The temporary file, made now: a read-only place shows before rendering.
     const std::string folder = folder_of(plan->path);
-    const std::string leaf = plan->path.substr(plan->path.rfind('/') == std::string::npos
-                                                   ? 0
-                                                   : plan->path.rfind('/') + 1);
+    const std::string leaf =
+        plan->path.substr(plan->path.rfind('/') == std::string::npos ? 0 : plan->path.rfind('/') + 1);
     std::string pattern = folder + "/." + leaf + ".part-XXXXXX";
     // Signals wait while the file is made and registered, so neither exists
     // without the other.
@@ -283,9 +282,9 @@ static void streamed_wav_header(int32_t rate, int32_t bits, std::vector<uint8_t>
     out->insert(out->end(), {'R', 'I', 'F', 'F'});
     u32(0xFFFFFFFFu);
     out->insert(out->end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    u32(16);                      // fmt chunk size
-    u16(1);                       // PCM
-    u16(1);                       // mono
+    u32(16);  // fmt chunk size
+    u16(1);   // PCM
+    u16(1);   // mono
     u32(uint32_t(rate));
     u32(uint32_t(rate) * block);  // bytes per second
     u16(block);
@@ -294,8 +293,8 @@ static void streamed_wav_header(int32_t rate, int32_t bits, std::vector<uint8_t>
     u32(0xFFFFFFFFu);
 }
 
-bool OutputFile::Open(OutputPlan *plan, int32_t rate, int32_t bits, int64_t most_samples,
-                      const OutputTags &tags, std::string *error) {
+bool OutputFile::Open(OutputPlan *plan, int32_t rate, int32_t bits, int64_t most_samples, const OutputTags &tags,
+                      std::string *error) {
     plan_ = plan;
     bits_ = bits;
     const FormatRow *row = row_of(plan->format);
@@ -304,7 +303,7 @@ bool OutputFile::Open(OutputPlan *plan, int32_t rate, int32_t bits, int64_t most
         return false;
     }
     if (row->format.major == 0)
-        return true;   // raw: bytes as they come
+        return true;  // raw: bytes as they come
     if (row->format.major == SF_FORMAT_WAV && plan->stream) {
         own_wav_ = true;
         bytes_.clear();
@@ -319,10 +318,9 @@ bool OutputFile::Open(OutputPlan *plan, int32_t rate, int32_t bits, int64_t most
     // EXTENSIBLE WAV on close if it stayed small; every other one is plain
     // WAV, which every reader knows.
     constexpr int64_t kWavLimitBytes = (int64_t(1) << 32) - (int64_t(1) << 20);
-    const bool rf64 = row->format.major == SF_FORMAT_WAV &&
-                      (most_samples < 0 || most_samples * (bits / 8) >= kWavLimitBytes);
-    info.format = rf64 ? (SF_FORMAT_RF64 | (bits == 8 ? row->subtype8 : row->subtype16))
-                       : sf_format_for(*row, bits);
+    const bool rf64 =
+        row->format.major == SF_FORMAT_WAV && (most_samples < 0 || most_samples * (bits / 8) >= kWavLimitBytes);
+    info.format = rf64 ? (SF_FORMAT_RF64 | (bits == 8 ? row->subtype8 : row->subtype16)) : sf_format_for(*row, bits);
     // The stream stays ours to close (it may be stdout).
     file_ = sf_open_fd(plan->fd, SFM_WRITE, &info, plan->stream ? SF_FALSE : SF_TRUE);
     if (file_ == nullptr) {
@@ -330,13 +328,12 @@ bool OutputFile::Open(OutputPlan *plan, int32_t rate, int32_t bits, int64_t most
         return false;
     }
     if (!plan->stream)
-        plan->fd = -1;   // libsndfile closes it
+        plan->fd = -1;  // libsndfile closes it
     if (rf64)
         sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     const std::pair<int, const std::string *> strings[] = {
-        {SF_STR_TITLE, &tags.title},         {SF_STR_ARTIST, &tags.artist},
-        {SF_STR_ALBUM, &tags.album},         {SF_STR_COPYRIGHT, &tags.copyright},
-        {SF_STR_TRACKNUMBER, &tags.track},   {SF_STR_COMMENT, &tags.comment},
+        {SF_STR_TITLE, &tags.title},         {SF_STR_ARTIST, &tags.artist},     {SF_STR_ALBUM, &tags.album},
+        {SF_STR_COPYRIGHT, &tags.copyright}, {SF_STR_TRACKNUMBER, &tags.track}, {SF_STR_COMMENT, &tags.comment},
     };
     for (const auto &[kind, text] : strings)
         if (!text->empty())
@@ -379,7 +376,7 @@ bool OutputFile::Write(const int16_t *pcm, size_t count, std::string *error) {
             bytes_[2 * i] = uint8_t(pcm[i]);
             bytes_[2 * i + 1] = uint8_t(uint16_t(pcm[i]) >> 8);
         } else {
-            std::memcpy(&bytes_[2 * i], &pcm[i], 2);   // machine order, as the add-on gives it
+            std::memcpy(&bytes_[2 * i], &pcm[i], 2);  // machine order, as the add-on gives it
         }
     }
     return WriteBytes(bytes_.data(), bytes_.size(), error);

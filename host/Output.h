@@ -28,9 +28,9 @@
 #include <vector>
 
 struct OutputFormat {
-    const char *name;        // "wav", "flac", "ogg", "opus", "mp3", "raw"
-    int32_t major;           // libsndfile major format; 0 for raw
-    const char *describe;    // for messages and --help
+    const char *name;      // "wav", "flac", "ogg", "opus", "mp3", "raw"
+    int32_t major;         // libsndfile major format; 0 for raw
+    const char *describe;  // for messages and --help
 };
 
 // The formats this build can write (asked of libsndfile), in a fixed order.
@@ -39,13 +39,13 @@ std::vector<OutputFormat> output_formats();
 std::string output_format_list();
 
 struct OutputPlan {
-    std::string target;    // as given
-    std::string path;      // the file written in the end (a link's target); "" for a stream
-    std::string temp;      // the temporary file beside it; "" for a stream
-    int fd = -1;           // open on temp, or on the stream
+    std::string target;  // as given
+    std::string path;    // the file written in the end (a link's target); "" for a stream
+    std::string temp;    // the temporary file beside it; "" for a stream
+    int fd = -1;         // open on temp, or on the stream
     bool stream = false;
-    bool replaces = false; // an existing file will be replaced (--force)
-    unsigned mode = 0;     // the finished file's mode (the temporary file stays 0600 until then)
+    bool replaces = false;  // an existing file will be replaced (--force)
+    unsigned mode = 0;      // the finished file's mode (the temporary file stays 0600 until then)
     OutputFormat format{};
 };
 
@@ -53,8 +53,8 @@ struct OutputPlan {
 // the extension. rate and bits: the audio to come, so a format that cannot
 // hold it (Opus below 48000 Hz) is refused now. False with one line in
 // *error.
-bool plan_output(const std::string &target, const std::string &format_name, bool force,
-                 int32_t rate, int32_t bits, OutputPlan *plan, std::string *error);
+bool plan_output(const std::string &target, const std::string &format_name, bool force, int32_t rate, int32_t bits,
+                 OutputPlan *plan, std::string *error);
 // Closes and removes what a plan prepared (its temporary file), when the
 // audio will not be written after all.
 void drop_output(OutputPlan *plan);
@@ -72,8 +72,8 @@ public:
     // upper bound of the samples to come (-1: none known); a WAV file that
     // may pass 4 GiB is written as RF64, which becomes plain WAV(EX) on
     // close when it stayed small.
-    bool Open(OutputPlan *plan, int32_t rate, int32_t bits, int64_t most_samples,
-              const OutputTags &tags, std::string *error);
+    bool Open(OutputPlan *plan, int32_t rate, int32_t bits, int64_t most_samples, const OutputTags &tags,
+              std::string *error);
     // Appends count samples; false with *error (a full disc, a closed pipe).
     bool Write(const int16_t *pcm, size_t count, std::string *error);
     // Finishes the file and renames it into place; false with *error.
@@ -83,9 +83,9 @@ public:
 private:
     bool WriteBytes(const void *data, size_t size, std::string *error);
     OutputPlan *plan_ = nullptr;
-    struct sf_private_tag *file_ = nullptr;   // libsndfile's handle; null for raw and streamed WAV
+    struct sf_private_tag *file_ = nullptr;  // libsndfile's handle; null for raw and streamed WAV
     int32_t bits_ = 16;
-    bool own_wav_ = false;                 // streamed WAV: our own header
+    bool own_wav_ = false;  // streamed WAV: our own header
     int64_t written_ = 0;
     std::vector<uint8_t> bytes_;
 };

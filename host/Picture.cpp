@@ -15,8 +15,8 @@
 static constexpr double kFullScale = 32768.0;
 
 EnvelopeBuilder::EnvelopeBuilder(int64_t total_samples, int columns)
-    : total_(std::max<int64_t>(1, total_samples)), columns_(std::max(1, columns)),
-      peak_(size_t(columns_), 0), sum_squares_(size_t(columns_), 0.0), count_(size_t(columns_), 0) {}
+    : total_(std::max<int64_t>(1, total_samples)), columns_(std::max(1, columns)), peak_(size_t(columns_), 0),
+      sum_squares_(size_t(columns_), 0.0), count_(size_t(columns_), 0) {}
 
 void EnvelopeBuilder::Add(const int16_t *samples, size_t count) {
     for (size_t i = 0; i < count; i++, at_++) {
@@ -170,7 +170,7 @@ static double tick_step(double seconds, double plot_w, double min_px) {
 struct Frame {
     cairo_t *cr;
     const PictureLayout &l;
-    double seconds;   // the span the plot columns cover
+    double seconds;  // the span the plot columns cover
 
     double x_at(double t) const { return l.plot_x + t * l.plot_w / seconds; }
 };
@@ -178,12 +178,9 @@ struct Frame {
 // Maps a level (fraction of the picture's loudest peak) to a half height:
 // a square root, so that quiet groups and fade tails stay visible next to
 // loud ones without flattening the loud ones' shape.
-static double level_height(double level, double half) {
-    return std::sqrt(std::clamp(level, 0.0, 1.0)) * half;
-}
+static double level_height(double level, double half) { return std::sqrt(std::clamp(level, 0.0, 1.0)) * half; }
 
-static void draw_envelope(const Frame &f, const std::vector<float> &values, double scale, int top,
-                          int height) {
+static void draw_envelope(const Frame &f, const std::vector<float> &values, double scale, int top, int height) {
     cairo_t *cr = f.cr;
     const double mid = top + height / 2.0;
     const double half = height / 2.0 - 1.0;
@@ -380,8 +377,7 @@ static std::string ending_legend(const PictureEnding &e) {
     if (e.loop_start >= 0 && e.loop_length > 0)
         text += "  \xC2\xB7  loop of " + picture_clock(e.loop_length) + " from " + picture_clock(e.loop_start);
     if (e.fade_start >= 0 && e.fade_start < e.length)
-        text += "  \xC2\xB7  fade " + picture_clock(e.length - e.fade_start) + " from " +
-                picture_clock(e.fade_start);
+        text += "  \xC2\xB7  fade " + picture_clock(e.length - e.fade_start) + " from " + picture_clock(e.fade_start);
     if (!e.source.empty())
         text += "  \xC2\xB7  " + e.source;
     return text;
@@ -430,16 +426,14 @@ static cairo_status_t write_to_fd(void *closure, const unsigned char *data, unsi
 bool picture_write_png(const PictureSong &song, int width, int height, int fd, std::string *error) {
     if (width < kPictureMinWidth || width > kPictureMaxWidth || height < kPictureMinHeight ||
         height > kPictureMaxHeight) {
-        *error = "a picture is " + std::to_string(kPictureMinWidth) + " to " +
-                 std::to_string(kPictureMaxWidth) + " pixels wide and " +
-                 std::to_string(kPictureMinHeight) + " to " + std::to_string(kPictureMaxHeight) +
+        *error = "a picture is " + std::to_string(kPictureMinWidth) + " to " + std::to_string(kPictureMaxWidth) +
+                 " pixels wide and " + std::to_string(kPictureMinHeight) + " to " + std::to_string(kPictureMaxHeight) +
                  " high";
         return false;
     }
     cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        *error = std::string("cannot make the picture: ") +
-                 cairo_status_to_string(cairo_surface_status(surface));
+        *error = std::string("cannot make the picture: ") + cairo_status_to_string(cairo_surface_status(surface));
         cairo_surface_destroy(surface);
         return false;
     }

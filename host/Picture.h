@@ -43,25 +43,25 @@ private:
 };
 
 struct PictureLane {
-    std::string label;         // "Square 1", "VRC6"
-    std::string note;          // shown under the label: "muted", "silent", or empty
-    std::vector<float> peak;   // one value per plot column, 0..1; empty: a blank lane
+    std::string label;        // "Square 1", "VRC6"
+    std::string note;         // shown under the label: "muted", "silent", or empty
+    std::vector<float> peak;  // one value per plot column, 0..1; empty: a blank lane
     std::vector<float> rms;
 };
 
 // How the song ends, in seconds from its start; negative: not known.
 struct PictureEnding {
-    double length = 0;         // the whole drawn span, fade included
-    double fade_start = -1;    // the fade-out begins
-    double silence_at = -1;    // the sound has stopped (the song ended by silence)
-    double loop_start = -1;    // the repeating part begins ...
-    double loop_length = -1;   // ... and lasts this long
-    std::string source;        // where the length came from ("silence", "loop", ...)
+    double length = 0;        // the whole drawn span, fade included
+    double fade_start = -1;   // the fade-out begins
+    double silence_at = -1;   // the sound has stopped (the song ended by silence)
+    double loop_start = -1;   // the repeating part begins ...
+    double loop_length = -1;  // ... and lasts this long
+    std::string source;       // where the length came from ("silence", "loop", ...)
 };
 
 struct PictureSong {
-    std::string title;         // drawn large at the top
-    std::string detail;        // one smaller line under it
+    std::string title;   // drawn large at the top
+    std::string detail;  // one smaller line under it
     std::vector<PictureLane> lanes;
     PictureEnding ending;
 };
@@ -71,7 +71,7 @@ struct PictureSong {
 struct PictureLayout {
     int plot_x = 0, plot_w = 0;
     std::vector<int> lane_top, lane_height;
-    int marks_top = 0, marks_height = 0;   // the ending strip
+    int marks_top = 0, marks_height = 0;  // the ending strip
     int axis_top = 0;
 };
 

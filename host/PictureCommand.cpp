@@ -57,8 +57,7 @@ static bool envelope_work(GroupRender &render, int reply_fd, int columns, std::s
 // under a temporary name beside it and renamed when whole. A folder, a
 // missing folder, or an existing file without --force is refused before
 // any rendering. *path gets the file to write ("" for standard output).
-static bool check_output(const std::string &output, bool force, std::string *path,
-                         std::string *error) {
+static bool check_output(const std::string &output, bool force, std::string *path, std::string *error) {
     if (output == "-") {
         if (isatty(STDOUT_FILENO)) {
             *error = "-: standard output is a terminal; a PNG goes to a file or a pipe";
@@ -122,8 +121,8 @@ int write_picture(const PictureSong &picture, const PictureArgs &args, const std
         return kExitOk;
     }
     const size_t slash = path.rfind('/');
-    std::string temp = (slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1)) +
-                       "." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".part-XXXXXX";
+    std::string temp = (slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1)) + "." +
+                       (slash == std::string::npos ? path : path.substr(slash + 1)) + ".part-XXXXXX";
     int fd = mkstemp(temp.data());
     if (fd < 0 || !cleanup_add_file(temp)) {
         if (fd >= 0) {
@@ -222,16 +221,14 @@ int run_picture(CommandContext &context, const PictureArgs &args) {
         if (!run_group(*host, options, entry, group_bit(g), ending, work, &reply, &error))
             return report(kExitFile, "", error);
         if (reply.size() != reply_size)
-            return report(kExitFile, args.entry,
-                          std::string("the render of ") + kGroupLabels[g] + " gave no envelope");
+            return report(kExitFile, args.entry, std::string("the render of ") + kGroupLabels[g] + " gave no envelope");
         if (reply[0] == 0) {
             lane.note = "silent";
         } else {
             lane.peak.resize(columns);
             lane.rms.resize(columns);
             std::memcpy(lane.peak.data(), reply.data() + 1, columns * sizeof(float));
-            std::memcpy(lane.rms.data(), reply.data() + 1 + columns * sizeof(float),
-                        columns * sizeof(float));
+            std::memcpy(lane.rms.data(), reply.data() + 1 + columns * sizeof(float), columns * sizeof(float));
         }
         picture.lanes.push_back(lane);
     }
@@ -261,8 +258,7 @@ void add_picture_command(CLI::App &app, CommandContext &context) {
     auto args = std::make_shared<PictureArgs>();
     CLI::App *pic = app.add_subcommand("picture", "Draw a song's channel groups over time as a PNG");
     pic->add_option("ENTRY", args->entry, "a file path (its start song) or nsf://PATH?N")->required();
-    pic->add_option("-o,--output", args->output, "the PNG file to write, '-' for standard output")
-        ->required();
+    pic->add_option("-o,--output", args->output, "the PNG file to write, '-' for standard output")->required();
     pic->add_option("--width", args->width, "picture width in pixels")
         ->capture_default_str()
         ->check(CLI::Range(kPictureMinWidth, kPictureMaxWidth));

@@ -74,19 +74,15 @@ void add_ending_options(CLI::App *command, RenderSettings *settings, bool endles
         ->type_name("SECONDS")
         ->check(time_check(0))
         ->group(group);
-    command
-        ->add_option("--loops", e.loops,
-                     "passes of a repeating song before its fade (0: do not look for loops)")
+    command->add_option("--loops", e.loops, "passes of a repeating song before its fade (0: do not look for loops)")
         ->capture_default_str()
         ->type_name("N")
         ->check(CLI::Range(0, 100).description(""))
         ->group(group);
     command
         ->add_option_function<std::string>(
-            "--default-length",
-            [&e](const std::string &text) { e.default_length_ms = time_ms(text); },
-            "length when nothing else decides (default " + songs::format_time(e.default_length_ms) +
-                ")")
+            "--default-length", [&e](const std::string &text) { e.default_length_ms = time_ms(text); },
+            "length when nothing else decides (default " + songs::format_time(e.default_length_ms) + ")")
         ->type_name("TIME")
         ->check(time_check(kMinLengthMs))
         ->group(group);
@@ -107,8 +103,7 @@ static void widen(const uint8_t *raw, size_t bytes, int32_t width, std::vector<i
     }
 }
 
-bool Render::Start(InputPlugin *plugin, const Entry &entry, const RenderSettings &settings,
-                   std::string *error) {
+bool Render::Start(InputPlugin *plugin, const Entry &entry, const RenderSettings &settings, std::string *error) {
     plugin_ = plugin;
     PlayerInfoStruct info{};
     if (!plugin->InitPlaying(entry.address.c_str(), &info)) {
@@ -137,8 +132,7 @@ bool Render::Start(InputPlugin *plugin, const Entry &entry, const RenderSettings
     }
     frame_samples_ = bytes / width_;
     if (!endless_)
-        detector_ = std::make_unique<songs::EndingDetector>(rate_, frame_samples_, settings.ending,
-                                                            &entry.song);
+        detector_ = std::make_unique<songs::EndingDetector>(rate_, frame_samples_, settings.ending, &entry.song);
     Take(reinterpret_cast<const uint8_t *>(buffer), size_t(bytes));
     return true;
 }
@@ -170,13 +164,9 @@ void Render::Fetch() {
     Take(reinterpret_cast<const uint8_t *>(buffer), size_t(bytes));
 }
 
-int64_t Render::total_samples() const {
-    return detector_ != nullptr && detector_->done() ? detector_->total() : -1;
-}
+int64_t Render::total_samples() const { return detector_ != nullptr && detector_->done() ? detector_->total() : -1; }
 
-const songs::Ending &Render::ending() const {
-    return detector_ != nullptr ? detector_->ending() : none_;
-}
+const songs::Ending &Render::ending() const { return detector_ != nullptr ? detector_->ending() : none_; }
 
 bool Render::finished() const {
     if (plugin_ == nullptr)
@@ -203,8 +193,7 @@ const std::vector<uint8_t> &Render::NextRaw() {
         const int64_t can = std::min(rendered_, Limit()) - done_;
         if (can > 0) {
             const size_t bytes = size_t(can) * size_t(width_);
-            raw_.assign(pending_.begin() + std::ptrdiff_t(offset_),
-                        pending_.begin() + std::ptrdiff_t(offset_ + bytes));
+            raw_.assign(pending_.begin() + std::ptrdiff_t(offset_), pending_.begin() + std::ptrdiff_t(offset_ + bytes));
             offset_ += bytes;
             ApplyFade();
             done_ += can;

@@ -39,8 +39,8 @@ class App;
 }
 
 struct RenderSettings {
-    songs::EndingSettings ending;   // --seconds, --fade, --silence, --loops, --default-length
-    bool endless = false;           // never end (no detection, no fade)
+    songs::EndingSettings ending;  // --seconds, --fade, --silence, --loops, --default-length
+    bool endless = false;          // never end (no detection, no fade)
 };
 
 // The ending options on a subcommand: --seconds TIME, --fade TIME,
@@ -59,8 +59,7 @@ public:
     // InitPlaying of entry.address and the first frame; false with one
     // line naming the entry (it cannot start, or a frame holds no samples
     // because the play rate is above the sample rate).
-    bool Start(InputPlugin *plugin, const Entry &entry, const RenderSettings &settings,
-               std::string *error);
+    bool Start(InputPlugin *plugin, const Entry &entry, const RenderSettings &settings, std::string *error);
 
     int32_t rate() const { return rate_; }
     int32_t bits() const { return bits_; }
@@ -87,13 +86,13 @@ private:
     InputPlugin *plugin_ = nullptr;
     std::unique_ptr<songs::EndingDetector> detector_;
     bool endless_ = false;
-    bool exhausted_ = false;         // the add-on gave an empty frame: no more audio
+    bool exhausted_ = false;  // the add-on gave an empty frame: no more audio
     int32_t rate_ = 0, bits_ = 0, width_ = 2, frame_samples_ = 0;
-    int64_t done_ = 0;               // samples handed out
-    int64_t rendered_ = 0;           // samples the add-on has given
-    std::vector<uint8_t> pending_;   // rendered audio; bytes from offset_ on start at sample done_
+    int64_t done_ = 0;              // samples handed out
+    int64_t rendered_ = 0;          // samples the add-on has given
+    std::vector<uint8_t> pending_;  // rendered audio; bytes from offset_ on start at sample done_
     size_t offset_ = 0;
-    std::vector<int16_t> scratch_;   // a frame widened for the detector
+    std::vector<int16_t> scratch_;  // a frame widened for the detector
     std::vector<uint8_t> raw_;
     std::vector<int16_t> wide_;
     songs::Ending none_;

@@ -40,15 +40,13 @@ void add_run_options(CLI::App *command, RunOptions *options) {
         filters.push_back(f.name);
     command
         ->add_option_function<int32_t>(
-            "--rate", [options](const int32_t &hz) { options->rate = hz; },
-            "sample rate in Hz: " + rate_text)
+            "--rate", [options](const int32_t &hz) { options->rate = hz; }, "sample rate in Hz: " + rate_text)
         ->type_name("HZ")
         ->check(CLI::IsMember(rates).description(""))
         ->group(group);
     command
         ->add_option_function<int32_t>(
-            "--bits", [options](const int32_t &bits) { options->bits = bits; },
-            "sample width: 8 or 16")
+            "--bits", [options](const int32_t &bits) { options->bits = bits; }, "sample width: 8 or 16")
         ->type_name("8|16")
         ->check(CLI::IsMember(widths).description(""))
         ->group(group);

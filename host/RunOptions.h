@@ -33,11 +33,11 @@ class App;
 
 // The options given on the command line; unset fields keep the user's.
 struct RunOptions {
-    std::optional<int32_t> rate;     // Hz: 11025, 22050, 44100 or 48000
-    std::optional<int32_t> bits;     // 8 or 16
-    std::optional<int32_t> filter;   // the record's filter value: 0 none, 1 low pass, 2 weighted
-    std::vector<std::string> mute;   // channel group names, heard no more
-    std::vector<std::string> solo;   // channel group names, heard alone
+    std::optional<int32_t> rate;    // Hz: 11025, 22050, 44100 or 48000
+    std::optional<int32_t> bits;    // 8 or 16
+    std::optional<int32_t> filter;  // the record's filter value: 0 none, 1 low pass, 2 weighted
+    std::vector<std::string> mute;  // channel group names, heard no more
+    std::vector<std::string> solo;  // channel group names, heard alone
 };
 
 // --rate, --bits, --filter, --mute and --solo on a subcommand; CLI11 checks

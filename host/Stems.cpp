@@ -28,8 +28,7 @@ std::string group_label(int group, uint8_t chips) {
 // ---------------------------------------------------------------------------
 // GroupRender
 
-bool GroupRender::Start(InputPlugin *plugin, const Entry &entry, const songs::Ending &ending,
-                        std::string *error) {
+bool GroupRender::Start(InputPlugin *plugin, const Entry &entry, const songs::Ending &ending, std::string *error) {
     // No ending of its own: the whole song's decides where this one stops.
     RenderSettings endless;
     endless.endless = true;
@@ -90,8 +89,8 @@ using ChildBody = std::function<bool(int reply_fd, std::string *error)>;
 
 // Runs body in a child with the private options naming `heard`; its reply
 // comes back in *reply, or its message in *error.
-static bool run_child(PrivateOptions &options, const std::string &given, ChannelMask heard,
-                      const ChildBody &body, std::vector<uint8_t> *reply, std::string *error) {
+static bool run_child(PrivateOptions &options, const std::string &given, ChannelMask heard, const ChildBody &body,
+                      std::vector<uint8_t> *reply, std::string *error) {
     if (!options.SetChannels(heard, error))
         return false;
     int pipe_fds[2];
@@ -141,8 +140,7 @@ static bool run_child(PrivateOptions &options, const std::string &given, Channel
     }
     close(pipe_fds[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
         return true;
     if (WIFEXITED(status))
@@ -162,9 +160,8 @@ struct EndingReply {
     uint8_t source;
 };
 
-bool decide_ending(HostPlugin &host, PrivateOptions &options, const Entry &entry,
-                   const RenderSettings &settings, songs::Ending *ending, int32_t *rate,
-                   std::string *error) {
+bool decide_ending(HostPlugin &host, PrivateOptions &options, const Entry &entry, const RenderSettings &settings,
+                   songs::Ending *ending, int32_t *rate, std::string *error) {
     const ChannelMask heard = options.Channels();
     ChildBody body = [&](int reply_fd, std::string *message) {
         Render render;
@@ -197,12 +194,10 @@ bool decide_ending(HostPlugin &host, PrivateOptions &options, const Entry &entry
 }
 
 bool run_group(HostPlugin &host, PrivateOptions &options, const Entry &entry, ChannelMask heard,
-               const songs::Ending &ending, const GroupWork &work, std::vector<uint8_t> *reply,
-               std::string *error) {
+               const songs::Ending &ending, const GroupWork &work, std::vector<uint8_t> *reply, std::string *error) {
     ChildBody body = [&](int reply_fd, std::string *message) {
         GroupRender render;
-        return render.Start(host.Plugin(), entry, ending, message) &&
-               work(render, reply_fd, message);
+        return render.Start(host.Plugin(), entry, ending, message) && work(render, reply_fd, message);
     };
     return run_child(options, entry.given, heard, body, reply, error);
 }
@@ -223,8 +218,8 @@ struct Stem {
 // not the PCM stem; the PCM stem writes its samples there too. The file is
 // renamed into place when any sample was not zero, else dropped; one reply
 // byte says which.
-bool write_stem(GroupRender &render, Stem &stem, const OutputTags &tags, int pcm_fd, bool is_pcm,
-                int reply_fd, std::string *error) {
+bool write_stem(GroupRender &render, Stem &stem, const OutputTags &tags, int pcm_fd, bool is_pcm, int reply_fd,
+                std::string *error) {
     OutputFile out;
     if (!out.Open(&stem.plan, render.rate(), render.bits(), render.total(), tags, error))
         return false;
@@ -270,9 +265,8 @@ bool write_stem(GroupRender &render, Stem &stem, const OutputTags &tags, int pcm
 
 }  // namespace
 
-int export_stems(HostPlugin &host, PrivateOptions &options, const Entry &entry,
-                 const RenderSettings &settings, const std::string &folder,
-                 const std::string &format, bool force) {
+int export_stems(HostPlugin &host, PrivateOptions &options, const Entry &entry, const RenderSettings &settings,
+                 const std::string &folder, const std::string &format, bool force) {
     struct stat st;
     if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return report(kExitFile, folder, "--stems writes into a folder, and there is none of that name");

@@ -54,7 +54,7 @@
 // Labels of the six channel groups in pictures and file names, in the
 // options record's order.
 inline constexpr const char *kGroupLabels[kChannelGroups] = {"Square 1", "Square 2", "Triangle",
-                                                            "Noise",    "PCM",      "External"};
+                                                             "Noise",    "PCM",      "External"};
 inline constexpr int kPcmGroup = 4;
 inline constexpr int kExternalGroup = 5;
 constexpr ChannelMask group_bit(int group) { return ChannelMask(1u << group); }
@@ -67,8 +67,7 @@ std::string group_label(int group, uint8_t chips);
 // song's end, with the whole song's fade applied as Render applies it.
 class GroupRender {
 public:
-    bool Start(InputPlugin *plugin, const Entry &entry, const songs::Ending &ending,
-               std::string *error);
+    bool Start(InputPlugin *plugin, const Entry &entry, const songs::Ending &ending, std::string *error);
     int32_t rate() const { return render_.rate(); }
     int32_t bits() const { return render_.bits(); }
     int64_t total() const { return ending_.total(); }
@@ -87,9 +86,8 @@ private:
 
 // The whole song's ending as `export` decides it: rendered with every group
 // the run hears, in a child. *rate gets the sample rate.
-bool decide_ending(HostPlugin &host, PrivateOptions &options, const Entry &entry,
-                   const RenderSettings &settings, songs::Ending *ending, int32_t *rate,
-                   std::string *error);
+bool decide_ending(HostPlugin &host, PrivateOptions &options, const Entry &entry, const RenderSettings &settings,
+                   songs::Ending *ending, int32_t *rate, std::string *error);
 
 // Renders the entry with only the `heard` groups in a child, handing
 // `work` a started GroupRender and a descriptor to reply on; whatever it
@@ -97,8 +95,7 @@ bool decide_ending(HostPlugin &host, PrivateOptions &options, const Entry &entry
 // message in *error.
 using GroupWork = std::function<bool(GroupRender &render, int reply_fd, std::string *error)>;
 bool run_group(HostPlugin &host, PrivateOptions &options, const Entry &entry, ChannelMask heard,
-               const songs::Ending &ending, const GroupWork &work, std::vector<uint8_t> *reply,
-               std::string *error);
+               const songs::Ending &ending, const GroupWork &work, std::vector<uint8_t> *reply, std::string *error);
 
 // Writes one file per channel group the song uses into `folder`, named
 // "NN - Title - Group.EXT" (NN the song's position, EXT from `format`,
@@ -106,8 +103,7 @@ bool run_group(HostPlugin &host, PrivateOptions &options, const Entry &entry, Ch
 // throughout, gets no file. Every target is checked before the first
 // render; existing files are kept and the run refused unless `force`.
 // Answers the exit code, having reported any error.
-int export_stems(HostPlugin &host, PrivateOptions &options, const Entry &entry,
-                 const RenderSettings &settings, const std::string &folder,
-                 const std::string &format, bool force);
+int export_stems(HostPlugin &host, PrivateOptions &options, const Entry &entry, const RenderSettings &settings,
+                 const std::string &folder, const std::string &format, bool force);
 
 #endif

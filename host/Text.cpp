@@ -52,7 +52,7 @@ std::string safe_text(std::string_view text) {
         uint32_t code = 0;
         const size_t length = utf8_sequence(text, i, &code);
         if (length == 0) {
-            out.append("\xEF\xBF\xBD");   // U+FFFD REPLACEMENT CHARACTER
+            out.append("\xEF\xBF\xBD");  // U+FFFD REPLACEMENT CHARACTER
             i++;
         } else if (code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F)) {
             append_escape(&out, code);

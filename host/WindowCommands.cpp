@@ -19,8 +19,7 @@
 #include <cstdio>
 
 int RunWindowCommand(InputPlugin *plugin, const std::string &which, const std::string &file,
-                     const std::string &snapshot)
-{
+                     const std::string &snapshot) {
     if (plugin == nullptr)
         return 1;
     if (which != "prefs" && which != "about" && which != "info") {
@@ -45,8 +44,7 @@ int RunWindowCommand(InputPlugin *plugin, const std::string &which, const std::s
                                      : plugin->Edit(file.c_str(), false);
     if (!opened || kit->count_windows() <= before) {
         if (which == "info")
-            std::fprintf(stderr, "chiplark info: cannot show %s: not a readable NSF file\n",
-                         safe_text(file).c_str());
+            std::fprintf(stderr, "chiplark info: cannot show %s: not a readable NSF file\n", safe_text(file).c_str());
         else
             std::fprintf(stderr, "chiplark %s: the add-on opened no window\n", which.c_str());
         kit->quit_all();
@@ -57,8 +55,7 @@ int RunWindowCommand(InputPlugin *plugin, const std::string &which, const std::s
         status_t saved = kit->snapshot_newest(snapshot.c_str());
         kit->quit_all();
         if (saved != B_OK) {
-            std::fprintf(stderr, "chiplark %s: cannot write %s\n", which.c_str(),
-                         safe_text(snapshot).c_str());
+            std::fprintf(stderr, "chiplark %s: cannot write %s\n", which.c_str(), safe_text(snapshot).c_str());
             return 1;
         }
         return 0;

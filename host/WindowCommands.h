@@ -10,7 +10,7 @@ class InputPlugin;
 // which: "prefs", "about" or "info"; file: the entry for "info";
 // snapshot: empty, or a PNG path to render the window to and exit.
 // Returns the process exit code.
-int RunWindowCommand(InputPlugin *plugin, const std::string &which,
-                     const std::string &file, const std::string &snapshot);
+int RunWindowCommand(InputPlugin *plugin, const std::string &which, const std::string &file,
+                     const std::string &snapshot);
 
 #endif

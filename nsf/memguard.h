@@ -28,7 +28,8 @@ int32_t mem_blocks_in_use(void);
 void mem_fail_after(int32_t successes);
 
 // Typed release: mem_release(&p) for any object pointer p.
-template <typename T> inline void mem_release(T **pdata) {
+template <typename T>
+inline void mem_release(T **pdata) {
     void *p = static_cast<void *>(*pdata);
     mem_free(&p);
     *pdata = nullptr;

@@ -34,8 +34,8 @@
 #define CHIPLARK_NSF_H
 
 #include <cstdint>
-#include "cpu/nes6502.h"
 #include "apu/nes_apu.h"
+#include "cpu/nes6502.h"
 
 #define NSF_HEADER_SIZE 0x80
 
@@ -52,35 +52,35 @@
 
 // A loaded NSF song. The first 128 bytes are the file header exactly as read.
 typedef struct {
-    uint8_t signature[5];     // "NESM" $1A
+    uint8_t signature[5];  // "NESM" $1A
     uint8_t format_version;
     uint8_t song_total;
     uint8_t first_song;
     uint16_t load_address;
     uint16_t init_address;
     uint16_t play_address;
-    uint8_t title_text[32];   // NUL-padded; 32 bytes may have no terminator
+    uint8_t title_text[32];  // NUL-padded; 32 bytes may have no terminator
     uint8_t author_text[32];
     uint8_t rights_text[32];
-    uint16_t ntsc_period;     // microseconds between play calls (NTSC)
+    uint16_t ntsc_period;  // microseconds between play calls (NTSC)
     uint8_t initial_banks[8];
-    uint16_t pal_period;      // microseconds between play calls (PAL)
-    uint8_t region_flags;     // bit 0: PAL song
-    uint8_t expansion_chip;   // NSF_CHIP_* bits; only a single VRC6/VRC7/FDS/MMC5 bit plays
+    uint16_t pal_period;     // microseconds between play calls (PAL)
+    uint8_t region_flags;    // bit 0: PAL song
+    uint8_t expansion_chip;  // NSF_CHIP_* bits; only a single VRC6/VRC7/FDS/MMC5 bit plays
     uint8_t spare[4];
     // --- end of header ---
-    uint8_t *rom_image;       // the song data (file bytes from $80 on), owned
+    uint8_t *rom_image;  // the song data (file bytes from $80 on), owned
     int32_t image_length;
-    int32_t play_rate;        // play calls per second, Hz
-    uint8_t active_song;      // counting from 1
+    int32_t play_rate;    // play calls per second, Hz
+    uint8_t active_song;  // counting from 1
     uint8_t uses_banks;
-    cpustate_t *cpu_ctx;      // owned, with the four blocks below
-    apustate_t *sound_unit;   // owned; null until a track starts
-    apu_render_t render;      // the sound unit's render operation
+    cpustate_t *cpu_ctx;     // owned, with the four blocks below
+    apustate_t *sound_unit;  // owned; null until a track starts
+    apu_render_t render;     // the sound unit's render operation
     // The four blocks the record owns, kept apart from the page table since
     // bank switching can point pages 6 and 7 elsewhere.
-    uint8_t *ram_block;       // 2 KB, $0000-$07FF
-    uint8_t *page_block[3];   // 4 KB each, $5000, $6000, $7000
+    uint8_t *ram_block;      // 2 KB, $0000-$07FF
+    uint8_t *page_block[3];  // 4 KB each, $5000, $6000, $7000
     // The allocation behind rom_image: rom_banks whole 4 KB banks (the front
     // padding, the data and its zero tail) followed by one 4 KB zero bank
     // that every window beyond the data shows. rom_image points inside it.

@@ -28,8 +28,8 @@
 static constexpr size_t kTitleBytes = B_PLUGIN_TITLE_MAX;
 
 ChiplarkPlugin::ChiplarkPlugin(PluginConstructorStruct *)
-    : song(nullptr), options(new opstate_t{}), sample_buffer(nullptr), frame_bytes(0),
-      samples_per_frame(0), byte_shift(0) {
+    : song(nullptr), options(new opstate_t{}), sample_buffer(nullptr), frame_bytes(0), samples_per_frame(0),
+      byte_shift(0) {
     plugin_name = "Chiplark 1.92";
     plugin_info = "Chiplark NSF Player by the chiplark developers "
                   "(6502, sound unit and expansion chip emulation by the chiplark developers)";
@@ -197,7 +197,7 @@ bool ChiplarkPlugin::InitPlaying(const char *path, PlayerInfoStruct *info) {
     const int32_t filter = opt_get(options->filter);
 
     if (!nsf_playtrack(song, track, rate, bits)) {
-        song = nullptr;   // nsf_playtrack has released the record
+        song = nullptr;  // nsf_playtrack has released the record
         return false;
     }
     for (const option_channel &group : kOptionChannels)
@@ -207,7 +207,7 @@ bool ChiplarkPlugin::InitPlaying(const char *path, PlayerInfoStruct *info) {
     samples_per_frame = song->play_rate > 0 ? int32_t(uint32_t(rate) / uint32_t(song->play_rate)) : 0;
     byte_shift = channels + bits / 8 - 2;
     if (byte_shift < 0 || byte_shift > 2)
-        byte_shift = bits == 8 ? 0 : 1;   // only mono 8 or 16 bits is ever rendered
+        byte_shift = bits == 8 ? 0 : 1;  // only mono 8 or 16 bits is ever rendered
     frame_bytes = samples_per_frame << byte_shift;
     sample_buffer = new uint8_t[size_t(2) * size_t(frame_bytes)];
 

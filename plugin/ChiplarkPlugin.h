@@ -56,12 +56,12 @@ public:
     // True when the text after the path's last '.' is "nsf", any case.
     bool IsNsf(const char *path);
 
-    nsffile_t *song;          // current playback's song, owned; null when idle
-    opstate_t *options;       // the options record, owned
-    uint8_t *sample_buffer;   // the buffer GetAudio hands out, owned
-    int32_t frame_bytes;      // bytes per GetAudio
+    nsffile_t *song;         // current playback's song, owned; null when idle
+    opstate_t *options;      // the options record, owned
+    uint8_t *sample_buffer;  // the buffer GetAudio hands out, owned
+    int32_t frame_bytes;     // bytes per GetAudio
     int32_t samples_per_frame;
-    int32_t byte_shift;       // sample count << byte_shift = byte count
+    int32_t byte_shift;  // sample count << byte_shift = byte count
 };
 
 #endif

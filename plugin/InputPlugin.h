@@ -28,8 +28,8 @@ enum : uint32 { B_PLUGIN_NEW_ENTRY = 902 };
 enum : int32 { B_PLUGIN_TITLE_SIZE = 256, B_PLUGIN_TITLE_MAX = 51 };
 
 struct PluginConstructorStruct {
-    int32 plugin_code;      // set by NewPlugin
-    int32 host_version;     // the host's own; the add-on does not read it
+    int32 plugin_code;   // set by NewPlugin
+    int32 host_version;  // the host's own; the add-on does not read it
 };
 
 // The host's per-entry record. The host's own fields lie between the ones
@@ -38,13 +38,13 @@ struct PlayerInfoStruct {
     char title[B_PLUGIN_TITLE_SIZE];  // entry title, written by GetSongInfo
     int32 info_code;                  // set to 3 by InitPlaying
     int32 host_reserved1;
-    int32 sample_bits;                // 8 or 16
-    int32 sample_rate;                // Hz
-    uint8 stereo;                     // flag
-    uint8 unsigned_samples;           // flag: 8-bit samples centred on 128
+    int32 sample_bits;       // 8 or 16
+    int32 sample_rate;       // Hz
+    uint8 stereo;            // flag
+    uint8 unsigned_samples;  // flag: 8-bit samples centred on 128
     uint8 host_reserved2[2];
     int32 host_reserved3;
-    int32 song_id;                    // the host's id of the entry; read only
+    int32 song_id;  // the host's id of the entry; read only
 };
 
 class InputPlugin {
@@ -75,7 +75,7 @@ public:
 
     const char *plugin_name = nullptr;
     const char *plugin_info = nullptr;
-    BHandler *host_target = nullptr;   // set by the host
+    BHandler *host_target = nullptr;  // set by the host
     uint8 host_flag = 0;
 };
 

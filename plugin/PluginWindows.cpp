@@ -11,24 +11,21 @@
 #include "ui/ConfigWindow.h"
 #include "ui/InfoDialog.h"
 
-bool ChiplarkPlugin::About(bool query)
-{
+bool ChiplarkPlugin::About(bool query) {
     if (query)
         return true;
     (new AboutWindow())->Show();
     return true;
 }
 
-bool ChiplarkPlugin::Prefs(bool query)
-{
+bool ChiplarkPlugin::Prefs(bool query) {
     if (query)
         return true;
     (new ConfigWindow(this, options))->Show();
     return true;
 }
 
-bool ChiplarkPlugin::Edit(const char *path, bool query)
-{
+bool ChiplarkPlugin::Edit(const char *path, bool query) {
     if (query)
         return true;
     if (path == nullptr)

@@ -86,10 +86,10 @@ inline constexpr std::array<option_channel, kOptionChannelCount> kOptionChannels
 
 // The option values as the add-on's record holds them.
 struct option_values {
-    int32_t rate;     // Hz
-    int32_t bits;     // 8 or 16
-    int32_t filter;   // an apu_filter_kind
-    std::array<uint8_t, kOptionChannelCount> enabled;   // 0 or 1 per group
+    int32_t rate;                                      // Hz
+    int32_t bits;                                      // 8 or 16
+    int32_t filter;                                    // an apu_filter_kind
+    std::array<uint8_t, kOptionChannelCount> enabled;  // 0 or 1 per group
 };
 
 // The options file: its name, its magic, its size, and the default record

@@ -6,9 +6,7 @@ static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The C locale's white space, which is what strtol skips in the add-on (no
 // part of the program changes the locale's character classes).
-static bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 static char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
@@ -37,8 +35,7 @@ bool song_address_split(std::string_view address, std::string *path, std::string
 
 // Accumulates the digits from text[at] on as a magnitude, stopping at the
 // first non-digit; false when the magnitude passes limit.
-static bool read_digits(std::string_view text, size_t at, unsigned long limit,
-                        unsigned long *magnitude, size_t *end) {
+static bool read_digits(std::string_view text, size_t at, unsigned long limit, unsigned long *magnitude, size_t *end) {
     unsigned long value = 0;
     bool within = true;
     for (; at < text.size() && is_digit(text[at]); at++) {

@@ -549,7 +549,8 @@ void apply_fade(int16_t *pcm, size_t count, int64_t first, const Ending &e) {
 }
 
 void apply_fade_raw(uint8_t *raw, size_t count, int32_t width, int64_t first, const Ending &e) {
-    const size_t from = first >= e.length ? 0 : static_cast<size_t>(std::min<int64_t>(e.length - first, static_cast<int64_t>(count)));
+    const size_t from =
+        first >= e.length ? 0 : static_cast<size_t>(std::min<int64_t>(e.length - first, static_cast<int64_t>(count)));
     for (size_t k = from; k < count; k++) {
         const int64_t j = first + static_cast<int64_t>(k);
         if (width == 2) {

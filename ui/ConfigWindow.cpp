@@ -24,8 +24,7 @@
 #include "ui/Misc.h"
 
 // The message each choice sends, row by row with the option tables.
-static constexpr uint32_t kRateMessages[] = {B_FOURCC("SF11"), B_FOURCC("SF22"), B_FOURCC("SF44"),
-                                             B_FOURCC("SF48")};
+static constexpr uint32_t kRateMessages[] = {B_FOURCC("SF11"), B_FOURCC("SF22"), B_FOURCC("SF44"), B_FOURCC("SF48")};
 static constexpr uint32_t kWidthMessages[] = {B_FOURCC("SQ08"), B_FOURCC("SQ16")};
 static constexpr uint32_t kFilterMessages[] = {B_FOURCC("SFNO"), B_FOURCC("SFLP"), B_FOURCC("SFW0")};
 static constexpr uint32_t kChannelMessages[] = {B_FOURCC("SSQ1"), B_FOURCC("SSQ2"), B_FOURCC("STRI"),
@@ -44,57 +43,49 @@ static constexpr uint32_t kBoxFlags = B_WILL_DRAW | B_FRAME_EVENTS | B_NAVIGABLE
 
 // The table row whose message a code is, or -1.
 template <size_t N>
-static int32_t RowOf(uint32_t what, const uint32_t (&messages)[N])
-{
+static int32_t RowOf(uint32_t what, const uint32_t (&messages)[N]) {
     for (size_t i = 0; i < N; i++)
         if (messages[i] == what)
             return int32_t(i);
     return -1;
 }
 
-static void MarkByLabel(BPopUpMenu *menu, const char *label)
-{
+static void MarkByLabel(BPopUpMenu *menu, const char *label) {
     BMenuItem *item = menu->FindItem(label);
     if (item != nullptr)
         item->SetMarked(true);
 }
 
-ConfigView::ConfigView(BRect frame)
-    : BView(frame, "config_view", B_FOLLOW_ALL_SIDES, B_NAVIGABLE)
-{
-}
+ConfigView::ConfigView(BRect frame) : BView(frame, "config_view", B_FOLLOW_ALL_SIDES, B_NAVIGABLE) {}
 
 ConfigView::~ConfigView() = default;
 
-void ConfigView::AttachedToWindow()
-{
+void ConfigView::AttachedToWindow() {
     SetViewColor(ui_color(B_PANEL_BACKGROUND_COLOR));
 
     freq_menu = new BPopUpMenu("freq_menu", true, true, B_ITEMS_IN_COLUMN);
     for (size_t i = 0; i < kOptionRates.size(); i++)
         freq_menu->AddItem(new BMenuItem(kOptionRates[i].label, new BMessage(kRateMessages[i])));
-    freq_field = new BMenuField(BRect(10, 10, 160, 30), "freq_field", "Playback Rate:",
-                                freq_menu, true, kControlResize, kControlFlags);
+    freq_field = new BMenuField(BRect(10, 10, 160, 30), "freq_field", "Playback Rate:", freq_menu, true, kControlResize,
+                                kControlFlags);
     freq_menu->SetTargetForItems(this);
 
-    quality_box = new BBox(BRect(10, 50, 150, 120), nullptr, kControlResize, kBoxFlags,
-                           B_FANCY_BORDER);
+    quality_box = new BBox(BRect(10, 50, 150, 120), nullptr, kControlResize, kBoxFlags, B_FANCY_BORDER);
     quality_box->SetLabel("Sound Quality:");
-    radio_8 = new BRadioButton(BRect(10, 20, 50, 0), "radio_8", kOptionWidths[0].label,
-                               new BMessage(kWidthMessages[0]), kControlResize, kControlFlags);
+    radio_8 = new BRadioButton(BRect(10, 20, 50, 0), "radio_8", kOptionWidths[0].label, new BMessage(kWidthMessages[0]),
+                               kControlResize, kControlFlags);
     radio_16 = new BRadioButton(BRect(10, 40, 56, 0), "radio_16", kOptionWidths[1].label,
                                 new BMessage(kWidthMessages[1]), kControlResize, kControlFlags);
 
     filter_menu = new BPopUpMenu("filter_menu", true, true, B_ITEMS_IN_COLUMN);
     for (size_t i = 0; i < kOptionFilters.size(); i++)
         filter_menu->AddItem(new BMenuItem(kOptionFilters[i].label, new BMessage(kFilterMessages[i])));
-    filter_field = new BMenuField(BRect(170, 10, 300, 30), "filter_field", "Filter Type:",
-                                  filter_menu, true, kControlResize, kControlFlags);
+    filter_field = new BMenuField(BRect(170, 10, 300, 30), "filter_field", "Filter Type:", filter_menu, true,
+                                  kControlResize, kControlFlags);
     filter_field->SetDivider(58);
     filter_menu->SetTargetForItems(this);
 
-    channel_box = new BBox(BRect(170, 50, 300, 200), nullptr, kControlResize, kBoxFlags,
-                           B_FANCY_BORDER);
+    channel_box = new BBox(BRect(170, 50, 300, 200), nullptr, kControlResize, kBoxFlags, B_FANCY_BORDER);
     channel_box->SetLabel("Enabled Channels:");
 
     // The channel check boxes in group order, one row each, 20 pixels apart
@@ -104,28 +95,24 @@ void ConfigView::AttachedToWindow()
         const char *name;
     };
     static constexpr ChannelRow kChannelRows[] = {
-        {&ConfigView::square1_checkbox, "square1_checkbox"},
-        {&ConfigView::square2_checkbox, "square2_checkbox"},
-        {&ConfigView::triangle_checkbox, "triangle_checkbox"},
-        {&ConfigView::noise_checkbox, "noise_checkbox"},
-        {&ConfigView::pcm_checkbox, "pcm_checkbox"},
-        {&ConfigView::ext_checkbox, "ext_checkbox"},
+        {&ConfigView::square1_checkbox, "square1_checkbox"},   {&ConfigView::square2_checkbox, "square2_checkbox"},
+        {&ConfigView::triangle_checkbox, "triangle_checkbox"}, {&ConfigView::noise_checkbox, "noise_checkbox"},
+        {&ConfigView::pcm_checkbox, "pcm_checkbox"},           {&ConfigView::ext_checkbox, "ext_checkbox"},
     };
     static_assert(std::size(kChannelRows) == kOptionChannels.size());
     for (const option_channel &group : kOptionChannels) {
         const ChannelRow &row = kChannelRows[group.index];
         const float top = 20 + 20 * group.index;
         this->*row.member = new BCheckBox(BRect(10, top, 75, 0), row.name, group.label,
-                                          new BMessage(kChannelMessages[group.index]),
-                                          kControlResize, kControlFlags);
+                                          new BMessage(kChannelMessages[group.index]), kControlResize, kControlFlags);
     }
 
-    cancel_button = new BButton(BRect(10, 140, 79, 0), "cancel_button", "Cancel",
-                                new BMessage(kCancel), kControlResize, kControlFlags);
-    defaults_button = new BButton(BRect(80, 140, 150, 0), "defaults_button", "Defaults",
-                                  new BMessage(kDefaults), kControlResize, kControlFlags);
-    ok_button = new BButton(BRect(10, 170, 150, 0), "ok_button", "Okay", new BMessage(kOkay),
-                            kControlResize, kControlFlags);
+    cancel_button = new BButton(BRect(10, 140, 79, 0), "cancel_button", "Cancel", new BMessage(kCancel), kControlResize,
+                                kControlFlags);
+    defaults_button = new BButton(BRect(80, 140, 150, 0), "defaults_button", "Defaults", new BMessage(kDefaults),
+                                  kControlResize, kControlFlags);
+    ok_button =
+        new BButton(BRect(10, 170, 150, 0), "ok_button", "Okay", new BMessage(kOkay), kControlResize, kControlFlags);
 
     AddChild(freq_field);
     AddChild(quality_box);
@@ -140,29 +127,22 @@ void ConfigView::AttachedToWindow()
     AddChild(ok_button);
 }
 
-std::array<BCheckBox *, 6> ConfigView::ChannelBoxes() const
-{
-    return {square1_checkbox, square2_checkbox, triangle_checkbox,
-            noise_checkbox,   pcm_checkbox,     ext_checkbox};
+std::array<BCheckBox *, 6> ConfigView::ChannelBoxes() const {
+    return {square1_checkbox, square2_checkbox, triangle_checkbox, noise_checkbox, pcm_checkbox, ext_checkbox};
 }
 
-void ConfigView::SetCurrentConfig(opstate_t *options)
-{
+void ConfigView::SetCurrentConfig(opstate_t *options) {
     option_values values{opt_get(options->rate), opt_get(options->bits), opt_get(options->filter), {}};
     for (const option_channel &group : kOptionChannels)
         values.enabled[size_t(group.index)] = opt_get(options->enabled[group.index]);
     ShowValues(values);
 }
 
-void ConfigView::SetDefaultConfig()
-{
-    ShowValues(kDefaultOptions);
-}
+void ConfigView::SetDefaultConfig() { ShowValues(kDefaultOptions); }
 
 // A value the window does not offer marks nothing and leaves its controls
 // as they are.
-void ConfigView::ShowValues(const option_values &values)
-{
+void ConfigView::ShowValues(const option_values &values) {
     if (const option_rate *rate = option_rate_for_hz(values.rate))
         MarkByLabel(freq_menu, rate->label);
 
@@ -176,15 +156,13 @@ void ConfigView::ShowValues(const option_values &values)
 
     const std::array<BCheckBox *, 6> boxes = ChannelBoxes();
     for (const option_channel &group : kOptionChannels)
-        boxes[size_t(group.index)]->SetValue(values.enabled[size_t(group.index)] != 0 ? B_CONTROL_ON
-                                                                                       : B_CONTROL_OFF);
+        boxes[size_t(group.index)]->SetValue(values.enabled[size_t(group.index)] != 0 ? B_CONTROL_ON : B_CONTROL_OFF);
 }
 
 ConfigWindow::ConfigWindow(ChiplarkPlugin *plugin, opstate_t *options)
-    : BWindow(BRect(0, 0, 0, 0), "chiplark Configuration", B_FLOATING_WINDOW_LOOK,
-              B_MODAL_APP_WINDOW_FEEL, B_NOT_RESIZABLE | B_NOT_ZOOMABLE),
-      view(nullptr), plugin(plugin), options(options), changed(false)
-{
+    : BWindow(BRect(0, 0, 0, 0), "chiplark Configuration", B_FLOATING_WINDOW_LOOK, B_MODAL_APP_WINDOW_FEEL,
+              B_NOT_RESIZABLE | B_NOT_ZOOMABLE),
+      view(nullptr), plugin(plugin), options(options), changed(false) {
     Lock();
     ResizeTo(310, 210);
     Misc::CenterWindow(this);
@@ -197,8 +175,7 @@ ConfigWindow::ConfigWindow(ChiplarkPlugin *plugin, opstate_t *options)
 
 ConfigWindow::~ConfigWindow() = default;
 
-void ConfigWindow::MessageReceived(BMessage *message)
-{
+void ConfigWindow::MessageReceived(BMessage *message) {
     const std::array<BCheckBox *, 6> boxes = view->ChannelBoxes();
 
     // A choice's message sets its option in the record and counts as an
@@ -242,32 +219,22 @@ void ConfigWindow::MessageReceived(BMessage *message)
         plugin->LoadOptions();
         Quit();
         break;
-    default:
-        BWindow::MessageReceived(message);
-        break;
+    default: BWindow::MessageReceived(message); break;
     }
 }
 
-bool ConfigWindow::QuitRequested()
-{
+bool ConfigWindow::QuitRequested() {
     if (!changed)
         return true;
 
     BAlert *alert = new BAlert("chiplark",
                                "You have changed the current configuration.  "
                                "Would you like to save the changes?",
-                               "Cancel", "Discard", "Save", B_WIDTH_AS_USUAL, B_OFFSET_SPACING,
-                               B_WARNING_ALERT);
+                               "Cancel", "Discard", "Save", B_WIDTH_AS_USUAL, B_OFFSET_SPACING, B_WARNING_ALERT);
     switch (alert->Go()) {
-    case 0:
-        return false;
-    case 1:
-        plugin->LoadOptions();
-        return true;
-    case 2:
-        plugin->SaveOptions();
-        return true;
-    default:
-        return true;
+    case 0: return false;
+    case 1: plugin->LoadOptions(); return true;
+    case 2: plugin->SaveOptions(); return true;
+    default: return true;
     }
 }

@@ -7,11 +7,11 @@
 
 #include <View.h>
 
-#include <array>
 #include <Window.h>
+#include <array>
 
-#include "plugin/option_tables.h"
 #include "plugin/opstate.h"
+#include "plugin/option_tables.h"
 
 class BBox;
 class BButton;

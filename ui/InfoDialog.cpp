@@ -9,30 +9,25 @@
 #include <cstring>
 
 // A header text field: its bytes up to the first zero, at most 32.
-static std::string HeaderText(const uint8_t (&field)[32])
-{
+static std::string HeaderText(const uint8_t (&field)[32]) {
     const void *end = std::memchr(field, 0, sizeof field);
-    size_t length = end ? static_cast<size_t>(static_cast<const uint8_t *>(end) - field)
-                        : sizeof field;
+    size_t length = end ? static_cast<size_t>(static_cast<const uint8_t *>(end) - field) : sizeof field;
     return std::string(reinterpret_cast<const char *>(field), length);
 }
 
-static std::string Decimal(unsigned value)
-{
+static std::string Decimal(unsigned value) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "%u", value);
     return buffer;
 }
 
-static std::string Address(uint16_t value)
-{
+static std::string Address(uint16_t value) {
     char buffer[8];
     std::snprintf(buffer, sizeof buffer, "$%04x", unsigned(value));
     return buffer;
 }
 
-SongInfoText BuildSongInfo(const nsffile_t *song)
-{
+SongInfoText BuildSongInfo(const nsffile_t *song) {
     // The pieces after the title: the heading set in bold, the white space
     // after it (fixed-width with the value), the value and the line feeds
     // that end the piece. The artist's heading is bold with its line feed,
@@ -71,12 +66,10 @@ SongInfoText BuildSongInfo(const nsffile_t *song)
     return info;
 }
 
-void ShowSongInfo(const nsffile_t *song)
-{
+void ShowSongInfo(const nsffile_t *song) {
     SongInfoText info = BuildSongInfo(song);
 
-    BAlert *alert = new BAlert("", info.text.c_str(), "Okay", nullptr, nullptr,
-                               B_WIDTH_AS_USUAL, B_INFO_ALERT);
+    BAlert *alert = new BAlert("", info.text.c_str(), "Okay", nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
     BTextView *view = alert->TextView();
     view->SetStylable(true);
 
@@ -90,8 +83,7 @@ void ShowSongInfo(const nsffile_t *song)
             title_font.SetSize(18);
             view->SetFontAndColor(&title_font, B_FONT_ALL, nullptr);
         } else {
-            view->SetFontAndColor(range.font == InfoFont::Bold ? be_bold_font : be_fixed_font,
-                                  B_FONT_ALL, nullptr);
+            view->SetFontAndColor(range.font == InfoFont::Bold ? be_bold_font : be_fixed_font, B_FONT_ALL, nullptr);
         }
     }
 

@@ -21,7 +21,7 @@ struct InfoRange {
 
 struct SongInfoText {
     std::string text;
-    std::vector<InfoRange> ranges; // in the order the fonts are applied
+    std::vector<InfoRange> ranges;  // in the order the fonts are applied
 };
 
 // Builds the eight pieces of the info text from a song's header and the

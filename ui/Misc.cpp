@@ -8,8 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-void Misc::CenterWindow(BWindow *window)
-{
+void Misc::CenterWindow(BWindow *window) {
     BScreen screen(window);
     BRect screen_frame = screen.Frame();
     BRect frame = window->Frame();
@@ -21,8 +20,7 @@ void Misc::CenterWindow(BWindow *window)
     window->MoveTo(x, y);
 }
 
-void Misc::BlitToBBitmap(BBitmap *&bitmap, unsigned char *bits)
-{
+void Misc::BlitToBBitmap(BBitmap *&bitmap, unsigned char *bits) {
     if (bitmap == nullptr || bits == nullptr)
         return;
     BRect bounds = bitmap->Bounds();

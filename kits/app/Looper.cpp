@@ -82,7 +82,7 @@ bool BLooper::QuitRequested() { return true; }
 
 thread_id BLooper::Run() {
     if (fThreadId != B_ERROR)
-        return B_ERROR;   // already running
+        return B_ERROR;  // already running
     std::lock_guard<std::mutex> lk(fQueueMutex);
     fThreadId = next_thread_id.fetch_add(1);
     // Hand over the lock the constructor took: the thread takes the lock
@@ -101,7 +101,7 @@ void BLooper::Loop() {
             std::unique_lock<std::mutex> lk(fQueueMutex);
             fQueueReady.wait(lk, [this] { return !fQueue.empty() || fQuitPosted; });
             if (fQueue.empty())
-                return;   // an outside Quit(): that thread joins and deletes
+                return;  // an outside Quit(): that thread joins and deletes
             e = fQueue.front();
             fQueue.pop_front();
         }
@@ -136,14 +136,14 @@ void BLooper::Loop() {
 
 void BLooper::Quit() {
     if (!IsLocked())
-        Lock();   // the platform insists on the lock; take it rather than fail
+        Lock();  // the platform insists on the lock; take it rather than fail
     if (fThreadId == B_ERROR) {
         ReleaseAllLocks();
         delete this;
         return;
     }
     if (IsLooperThread()) {
-        fTerminating = true;   // the loop deletes the looper after this dispatch
+        fTerminating = true;  // the loop deletes the looper after this dispatch
         return;
     }
     {
@@ -180,7 +180,7 @@ status_t BLooper::LockWithTimeout(bigtime_t timeout) {
 void BLooper::Unlock() {
     std::unique_lock<std::mutex> lk(fLockMutex);
     if (fLockCount == 0 || fOwner != std::this_thread::get_id())
-        return;   // not ours to release
+        return;  // not ours to release
     if (--fLockCount == 0) {
         fOwner = std::thread::id();
         // Signalled under the lock: the next owner may quit and delete the
@@ -237,9 +237,7 @@ BHandler *BLooper::HandlerAt(int32 index) const {
     return fHandlers[size_t(index)];
 }
 
-BHandler *BLooper::PreferredHandler() const {
-    return fPreferred != nullptr ? fPreferred : const_cast<BLooper *>(this);
-}
+BHandler *BLooper::PreferredHandler() const { return fPreferred != nullptr ? fPreferred : const_cast<BLooper *>(this); }
 
 void BLooper::SetPreferredHandler(BHandler *handler) {
     fPreferred = (handler != nullptr && handler->Looper() == this) ? handler : nullptr;

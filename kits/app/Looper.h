@@ -86,7 +86,7 @@ public:
 private:
     struct Envelope {
         BMessage *message;
-        BHandler *target;   // null: the preferred handler at dispatch time
+        BHandler *target;  // null: the preferred handler at dispatch time
     };
     void Loop();
     int32 ReleaseAllLocks();
@@ -101,7 +101,7 @@ private:
     std::condition_variable fQueueReady;
     std::deque<Envelope> fQueue;
     int32 fCapacity;
-    bool fQuitPosted = false;   // an outside Quit() asked the loop to end
+    bool fQuitPosted = false;  // an outside Quit() asked the loop to end
 
     std::vector<BHandler *> fHandlers;
     BHandler *fPreferred = nullptr;
@@ -109,7 +109,7 @@ private:
     std::thread fThread;
     std::thread::id fThreadSysId;
     thread_id fThreadId = B_ERROR;
-    bool fTerminating = false;   // Quit() called on the looper's thread
+    bool fTerminating = false;  // Quit() called on the looper's thread
 };
 
 #endif

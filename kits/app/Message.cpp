@@ -47,13 +47,9 @@ status_t BMessage::AddString(const char *name, const char *string) {
     return AddData(name, B_STRING_TYPE, string, ssize_t(std::strlen(string) + 1));
 }
 
-status_t BMessage::AddString(const char *name, const BString &string) {
-    return AddString(name, string.String());
-}
+status_t BMessage::AddString(const char *name, const BString &string) { return AddString(name, string.String()); }
 
-status_t BMessage::AddInt32(const char *name, int32 value) {
-    return AddData(name, B_INT32_TYPE, &value, sizeof value);
-}
+status_t BMessage::AddInt32(const char *name, int32 value) { return AddData(name, B_INT32_TYPE, &value, sizeof value); }
 
 status_t BMessage::AddBool(const char *name, bool value) {
     uint8 b = value ? 1 : 0;
@@ -64,8 +60,7 @@ status_t BMessage::AddPointer(const char *name, const void *pointer) {
     return AddData(name, B_POINTER_TYPE, &pointer, sizeof pointer);
 }
 
-status_t BMessage::FindData(const char *name, type_code type, int32 index, const void **data,
-                            ssize_t *size) const {
+status_t BMessage::FindData(const char *name, type_code type, int32 index, const void **data, ssize_t *size) const {
     const Field *f = FieldNamed(name);
     if (f == nullptr)
         return B_NAME_NOT_FOUND;
@@ -83,8 +78,7 @@ status_t BMessage::FindData(const char *name, type_code type, int32 index, const
 
 // Copies a fixed-size value out of a field, checking its stored size.
 template <typename T>
-static status_t find_value(const BMessage &m, const char *name, type_code type, int32 index,
-                           T *out) {
+static status_t find_value(const BMessage &m, const char *name, type_code type, int32 index, T *out) {
     const void *data = nullptr;
     ssize_t size = 0;
     status_t err = m.FindData(name, type, index, &data, &size);
@@ -97,9 +91,7 @@ static status_t find_value(const BMessage &m, const char *name, type_code type, 
     return B_OK;
 }
 
-status_t BMessage::FindString(const char *name, const char **string) const {
-    return FindString(name, 0, string);
-}
+status_t BMessage::FindString(const char *name, const char **string) const { return FindString(name, 0, string); }
 
 status_t BMessage::FindString(const char *name, int32 index, const char **string) const {
     const void *data = nullptr;
@@ -210,4 +202,3 @@ status_t BMessage::SendReply(BMessage *reply) {
         return B_BAD_HANDLER;
     return fReplyTo->Looper()->PostMessage(reply, fReplyTo);
 }
-

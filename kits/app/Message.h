@@ -46,8 +46,7 @@ public:
     // Finding: B_NAME_NOT_FOUND without the field, B_BAD_TYPE for a field
     // of another type, B_BAD_INDEX past its last value. The out value is
     // left alone on failure.
-    status_t FindData(const char *name, type_code type, int32 index, const void **data,
-                      ssize_t *size) const;
+    status_t FindData(const char *name, type_code type, int32 index, const void **data, ssize_t *size) const;
     status_t FindString(const char *name, const char **string) const;
     status_t FindString(const char *name, int32 index, const char **string) const;
     status_t FindString(const char *name, BString *string) const;
@@ -83,7 +82,7 @@ private:
     const Field *FieldNamed(const char *name) const;
 
     std::vector<Field> fFields;
-    BHandler *fReplyTo = nullptr;   // set by the looper that delivers the message
+    BHandler *fReplyTo = nullptr;  // set by the looper that delivers the message
 };
 
 #endif

@@ -24,12 +24,10 @@ std::string gOpener = "xdg-open";
 const BRoster gRoster;
 
 // Starts program with one argument; true once exec has succeeded.
-bool StartOpener(const std::string &program, const char *argument)
-{
+bool StartOpener(const std::string &program, const char *argument) {
     // Everything the children need is ready before fork: after it, in a
     // threaded process, only async-signal-safe calls are allowed.
-    std::vector<char *> argv = {const_cast<char *>(program.c_str()),
-                                const_cast<char *>(argument), nullptr};
+    std::vector<char *> argv = {const_cast<char *>(program.c_str()), const_cast<char *>(argument), nullptr};
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return false;
@@ -52,8 +50,7 @@ bool StartOpener(const std::string &program, const char *argument)
     }
     close(fds[1]);
     int status = 0;
-    while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {}
     int error = 0;
     ssize_t got;
     do {
@@ -71,8 +68,7 @@ const BRoster *be_roster = &gRoster;
 BRoster::BRoster() = default;
 BRoster::~BRoster() = default;
 
-status_t BRoster::Launch(const char *mimeType, int argc, char **args, team_id *team) const
-{
+status_t BRoster::Launch(const char *mimeType, int argc, char **args, team_id *team) const {
     if (team != nullptr)
         *team = -1;
     if (mimeType == nullptr || argc < 1 || args == nullptr)
@@ -93,16 +89,14 @@ status_t BRoster::Launch(const char *mimeType, int argc, char **args, team_id *t
     return result;
 }
 
-status_t BRoster::Launch(const char *mimeType, BMessage *, team_id *team) const
-{
+status_t BRoster::Launch(const char *mimeType, BMessage *, team_id *team) const {
     // Without arguments there is nothing to open for a document type.
     if (team != nullptr)
         *team = -1;
     return mimeType == nullptr ? B_BAD_VALUE : B_ERROR;
 }
 
-void BRoster::SetOpenerForTesting(const char *program)
-{
+void BRoster::SetOpenerForTesting(const char *program) {
     std::lock_guard<std::mutex> guard(gOpenerMutex);
     gOpener = program != nullptr ? program : "xdg-open";
 }

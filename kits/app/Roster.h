@@ -22,8 +22,7 @@ public:
     // B_OK once every opener was started; B_BAD_VALUE for a null type or
     // no arguments; B_ERROR when an opener could not be started.
     status_t Launch(const char *mimeType, int argc, char **args, team_id *team = NULL) const;
-    status_t Launch(const char *mimeType, BMessage *initialMessage = NULL,
-                    team_id *team = NULL) const;
+    status_t Launch(const char *mimeType, BMessage *initialMessage = NULL, team_id *team = NULL) const;
 
     // Kit extension for tests: run this program instead of xdg-open (null
     // restores xdg-open). It gets the same argument vector.

@@ -27,11 +27,11 @@ struct AlertResult {
 
 namespace {
 
-constexpr float kAlertWidth = 310;    // content width, pixels
-constexpr float kStripeWidth = 30;    // the icon stripe
-constexpr float kIconLeft = 18;       // a 32 x 32 icon straddles the stripe's edge
+constexpr float kAlertWidth = 310;  // content width, pixels
+constexpr float kStripeWidth = 30;  // the icon stripe
+constexpr float kIconLeft = 18;     // a 32 x 32 icon straddles the stripe's edge
 constexpr float kIconTop = 6;
-constexpr float kTextLeft = 55;       // text column with an icon
+constexpr float kTextLeft = 55;  // text column with an icon
 constexpr float kMargin = 10;
 constexpr float kButtonSpacing = 6;
 constexpr float kUsualButtonWidth = 75;
@@ -41,14 +41,11 @@ constexpr uint32 kPressedBase = B_FOURCC("_AB0");
 
 class AlertBackView : public BView {
 public:
-    AlertBackView(BRect frame, alert_type type)
-        : BView(frame, nullptr, B_FOLLOW_ALL_SIDES, B_WILL_DRAW), fType(type)
-    {
+    AlertBackView(BRect frame, alert_type type) : BView(frame, nullptr, B_FOLLOW_ALL_SIDES, B_WILL_DRAW), fType(type) {
         SetViewColor(ui_color(B_PANEL_BACKGROUND_COLOR));
     }
 
-    void Draw(BRect) override
-    {
+    void Draw(BRect) override {
         if (fType == B_EMPTY_ALERT)
             return;
         BRect b = Bounds();
@@ -64,18 +61,12 @@ public:
             FillTriangle(BPoint(icon.left + 15.5f, icon.top), BPoint(icon.left, icon.bottom),
                          BPoint(icon.right, icon.bottom));
             SetHighColor(make_color(255, 203, 0));
-            FillTriangle(BPoint(icon.left + 15.5f, icon.top + 3),
-                         BPoint(icon.left + 2, icon.bottom - 1),
+            FillTriangle(BPoint(icon.left + 15.5f, icon.top + 3), BPoint(icon.left + 2, icon.bottom - 1),
                          BPoint(icon.right - 2, icon.bottom - 1));
-            DrawTextWith("!", 1, BPoint(icon.left + 13, icon.bottom - 4), mark,
-                         make_color(0, 0, 0));
+            DrawTextWith("!", 1, BPoint(icon.left + 13, icon.bottom - 4), mark, make_color(0, 0, 0));
             break;
-        case B_STOP_ALERT:
-            DrawDisc(icon, make_color(229, 0, 0), "!", 13, mark, make_color(255, 255, 255));
-            break;
-        case B_IDEA_ALERT:
-            DrawDisc(icon, make_color(255, 244, 160), "?", 10, mark, make_color(0, 0, 0));
-            break;
+        case B_STOP_ALERT: DrawDisc(icon, make_color(229, 0, 0), "!", 13, mark, make_color(255, 255, 255)); break;
+        case B_IDEA_ALERT: DrawDisc(icon, make_color(255, 244, 160), "?", 10, mark, make_color(0, 0, 0)); break;
         default:
             // Information: a blue disc with a white "i".
             DrawDisc(icon, make_color(51, 102, 204), "i", 13, mark, make_color(255, 255, 255));
@@ -86,9 +77,8 @@ public:
 private:
     // A round icon: a black-rimmed disc of one colour with a bold mark,
     // its left edge glyph_x pixels into the icon.
-    void DrawDisc(BRect icon, rgb_color fill, const char *glyph, float glyph_x,
-                  const BFont &mark, rgb_color glyph_color)
-    {
+    void DrawDisc(BRect icon, rgb_color fill, const char *glyph, float glyph_x, const BFont &mark,
+                  rgb_color glyph_color) {
         SetHighColor(make_color(0, 0, 0));
         FillEllipse(icon);
         SetHighColor(fill);
@@ -101,27 +91,22 @@ private:
 
 }  // namespace
 
-BAlert::BAlert(const char *title, const char *text, const char *button0Label,
-               const char *button1Label, const char *button2Label, button_width widthStyle,
-               alert_type type)
+BAlert::BAlert(const char *title, const char *text, const char *button0Label, const char *button1Label,
+               const char *button2Label, button_width widthStyle, alert_type type)
     : BWindow(BRect(0, 0, kAlertWidth, 100), title, B_MODAL_WINDOW_LOOK, B_MODAL_APP_WINDOW_FEEL,
-              B_NOT_CLOSABLE | B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE)
-{
+              B_NOT_CLOSABLE | B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE) {
     _Init(text, button0Label, button1Label, button2Label, widthStyle, B_EVEN_SPACING, type);
 }
 
-BAlert::BAlert(const char *title, const char *text, const char *button0Label,
-               const char *button1Label, const char *button2Label, button_width widthStyle,
-               button_spacing spacing, alert_type type)
+BAlert::BAlert(const char *title, const char *text, const char *button0Label, const char *button1Label,
+               const char *button2Label, button_width widthStyle, button_spacing spacing, alert_type type)
     : BWindow(BRect(0, 0, kAlertWidth, 100), title, B_MODAL_WINDOW_LOOK, B_MODAL_APP_WINDOW_FEEL,
-              B_NOT_CLOSABLE | B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE)
-{
+              B_NOT_CLOSABLE | B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE) {
     _Init(text, button0Label, button1Label, button2Label, widthStyle, spacing, type);
 }
 
-void BAlert::_Init(const char *text, const char *b0, const char *b1, const char *b2,
-                   button_width widthStyle, button_spacing spacing, alert_type type)
-{
+void BAlert::_Init(const char *text, const char *b0, const char *b1, const char *b2, button_width widthStyle,
+                   button_spacing spacing, alert_type type) {
     fType = type;
     fWidthStyle = widthStyle;
     fSpacing = spacing;
@@ -137,8 +122,8 @@ void BAlert::_Init(const char *text, const char *b0, const char *b1, const char 
 
     float left = type == B_EMPTY_ALERT ? kMargin : kTextLeft;
     BRect textFrame(left, kIconTop, kAlertWidth - kMargin, kIconTop + 40);
-    fTextView = new BTextView(textFrame, "_tv_", textFrame.OffsetToCopy(0, 0), be_plain_font,
-                              nullptr, B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW);
+    fTextView = new BTextView(textFrame, "_tv_", textFrame.OffsetToCopy(0, 0), be_plain_font, nullptr,
+                              B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW);
     fTextView->SetViewColor(ui_color(B_PANEL_BACKGROUND_COLOR));
     fTextView->MakeEditable(false);
     fTextView->MakeSelectable(false);
@@ -147,8 +132,8 @@ void BAlert::_Init(const char *text, const char *b0, const char *b1, const char 
 
     const char *labels[3] = {b0, b1, b2};
     for (int32 i = 0; i < 3 && labels[i] != nullptr; i++) {
-        fButtons[i] = new BButton(BRect(0, 0, kUsualButtonWidth, 0), "_b_", labels[i],
-                                  new BMessage(kPressedBase + uint32(i)));
+        fButtons[i] =
+            new BButton(BRect(0, 0, kUsualButtonWidth, 0), "_b_", labels[i], new BMessage(kPressedBase + uint32(i)));
         fBackView->AddChild(fButtons[i]);
         fButtonCount = i + 1;
     }
@@ -158,8 +143,7 @@ void BAlert::_Init(const char *text, const char *b0, const char *b1, const char 
     _Layout();
 }
 
-BAlert::~BAlert()
-{
+BAlert::~BAlert() {
     if (fResult != nullptr) {
         // Quit without a button: Go() answers -1.
         std::lock_guard<std::mutex> guard(fResult->mutex);
@@ -172,8 +156,7 @@ BAlert::~BAlert()
 }
 
 // Fixes the button sizes and places, then fits the window to the text.
-void BAlert::_Layout()
-{
+void BAlert::_Layout() {
     float widths[3] = {0, 0, 0};
     float widest = 0, buttonHeight = 0;
     for (int32 i = 0; i < fButtonCount; i++) {
@@ -210,12 +193,10 @@ void BAlert::_Layout()
 
     // Centred across the screen, a quarter of the way down.
     BRect screen = BScreen(this).Frame();
-    MoveTo(std::floor((screen.Width() - kAlertWidth) / 2),
-           std::floor((screen.Height() - height) / 4));
+    MoveTo(std::floor((screen.Width() - kAlertWidth) / 2), std::floor((screen.Height() - height) / 4));
 }
 
-void BAlert::MessageReceived(BMessage *message)
-{
+void BAlert::MessageReceived(BMessage *message) {
     if (message->what >= kPressedBase && message->what < kPressedBase + 3) {
         _Pressed(int32(message->what - kPressedBase));
         return;
@@ -223,8 +204,7 @@ void BAlert::MessageReceived(BMessage *message)
     BWindow::MessageReceived(message);
 }
 
-void BAlert::DispatchMessage(BMessage *message, BHandler *handler)
-{
+void BAlert::DispatchMessage(BMessage *message, BHandler *handler) {
     if (message->what == B_KEY_DOWN) {
         const char *bytes = nullptr;
         if (message->FindString("bytes", &bytes) == B_OK && bytes != nullptr && bytes[0] != 0)
@@ -237,8 +217,7 @@ void BAlert::DispatchMessage(BMessage *message, BHandler *handler)
     BWindow::DispatchMessage(message, handler);
 }
 
-void BAlert::_Pressed(int32 index)
-{
+void BAlert::_Pressed(int32 index) {
     if (fInvoker != nullptr && fInvoker->Message() != nullptr) {
         BMessage copy(*fInvoker->Message());
         copy.AddInt32("which", index);
@@ -253,8 +232,7 @@ void BAlert::_Pressed(int32 index)
     Quit();
 }
 
-int32 BAlert::Go()
-{
+int32 BAlert::Go() {
     std::shared_ptr<kit::AlertResult> result = std::make_shared<kit::AlertResult>();
     Lock();
     fResult = result;
@@ -266,8 +244,7 @@ int32 BAlert::Go()
     return result->index;
 }
 
-status_t BAlert::Go(BInvoker *invoker)
-{
+status_t BAlert::Go(BInvoker *invoker) {
     Lock();
     delete fInvoker;
     fInvoker = invoker;
@@ -277,18 +254,11 @@ status_t BAlert::Go(BInvoker *invoker)
     return B_OK;
 }
 
-void BAlert::SetShortcut(int32 index, char key)
-{
+void BAlert::SetShortcut(int32 index, char key) {
     if (index >= 0 && index < 3)
         fShortcuts[index] = key;
 }
 
-char BAlert::Shortcut(int32 index) const
-{
-    return index >= 0 && index < 3 ? fShortcuts[index] : 0;
-}
+char BAlert::Shortcut(int32 index) const { return index >= 0 && index < 3 ? fShortcuts[index] : 0; }
 
-BButton *BAlert::ButtonAt(int32 index) const
-{
-    return index >= 0 && index < fButtonCount ? fButtons[index] : nullptr;
-}
+BButton *BAlert::ButtonAt(int32 index) const { return index >= 0 && index < fButtonCount ? fButtons[index] : nullptr; }

@@ -46,12 +46,10 @@ struct AlertResult;
 
 class BAlert : public BWindow {
 public:
-    BAlert(const char *title, const char *text, const char *button0Label,
-           const char *button1Label = NULL, const char *button2Label = NULL,
-           button_width widthStyle = B_WIDTH_AS_USUAL, alert_type type = B_INFO_ALERT);
-    BAlert(const char *title, const char *text, const char *button0Label,
-           const char *button1Label, const char *button2Label, button_width widthStyle,
-           button_spacing spacing, alert_type type = B_INFO_ALERT);
+    BAlert(const char *title, const char *text, const char *button0Label, const char *button1Label = NULL,
+           const char *button2Label = NULL, button_width widthStyle = B_WIDTH_AS_USUAL, alert_type type = B_INFO_ALERT);
+    BAlert(const char *title, const char *text, const char *button0Label, const char *button1Label,
+           const char *button2Label, button_width widthStyle, button_spacing spacing, alert_type type = B_INFO_ALERT);
     virtual ~BAlert();
 
     virtual void MessageReceived(BMessage *message);
@@ -71,8 +69,8 @@ public:
     void _Layout();
 
 private:
-    void _Init(const char *text, const char *b0, const char *b1, const char *b2,
-               button_width widthStyle, button_spacing spacing, alert_type type);
+    void _Init(const char *text, const char *b0, const char *b1, const char *b2, button_width widthStyle,
+               button_spacing spacing, alert_type type);
     void _Pressed(int32 index);
 
     alert_type fType;

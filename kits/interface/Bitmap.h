@@ -25,10 +25,8 @@ enum {
 
 class BBitmap {
 public:
-    BBitmap(BRect bounds, uint32 flags, color_space colorSpace,
-            int32 bytesPerRow = B_ANY_BYTES_PER_ROW);
-    BBitmap(BRect bounds, color_space colorSpace, bool acceptsViews = false,
-            bool needsContiguous = false);
+    BBitmap(BRect bounds, uint32 flags, color_space colorSpace, int32 bytesPerRow = B_ANY_BYTES_PER_ROW);
+    BBitmap(BRect bounds, color_space colorSpace, bool acceptsViews = false, bool needsContiguous = false);
     BBitmap(const BBitmap &source) = delete;
     BBitmap &operator=(const BBitmap &source) = delete;
     virtual ~BBitmap();

@@ -7,28 +7,24 @@
 #include <cmath>
 
 BBox::BBox(BRect frame, const char *name, uint32 resizingMode, uint32 flags, border_style border)
-    : BView(frame, name, resizingMode, flags), fHasLabel(false), fBorder(border)
-{
+    : BView(frame, name, resizingMode, flags), fHasLabel(false), fBorder(border) {
     SetViewColor(ui_color(B_PANEL_BACKGROUND_COLOR));
 }
 
 BBox::~BBox() = default;
 
-void BBox::SetBorder(border_style border)
-{
+void BBox::SetBorder(border_style border) {
     fBorder = border;
     Invalidate();
 }
 
-void BBox::SetLabel(const char *label)
-{
+void BBox::SetLabel(const char *label) {
     fHasLabel = label != nullptr;
     fLabel = label != nullptr ? label : "";
     Invalidate();
 }
 
-void BBox::Draw(BRect)
-{
+void BBox::Draw(BRect) {
     BRect b = Bounds();
     font_height fh;
     GetFontHeight(&fh);
@@ -53,29 +49,24 @@ void BBox::Draw(BRect)
     }
 }
 
-BStringView::BStringView(BRect frame, const char *name, const char *text, uint32 resizingMode,
-                         uint32 flags)
-    : BView(frame, name, resizingMode, flags), fText(text ? text : ""), fAlignment(B_ALIGN_LEFT)
-{
+BStringView::BStringView(BRect frame, const char *name, const char *text, uint32 resizingMode, uint32 flags)
+    : BView(frame, name, resizingMode, flags), fText(text ? text : ""), fAlignment(B_ALIGN_LEFT) {
     SetViewColor(B_TRANSPARENT_COLOR);
 }
 
 BStringView::~BStringView() = default;
 
-void BStringView::SetText(const char *text)
-{
+void BStringView::SetText(const char *text) {
     fText = text != nullptr ? text : "";
     Invalidate();
 }
 
-void BStringView::SetAlignment(alignment flag)
-{
+void BStringView::SetAlignment(alignment flag) {
     fAlignment = flag;
     Invalidate();
 }
 
-void BStringView::GetPreferredSize(float *width, float *height)
-{
+void BStringView::GetPreferredSize(float *width, float *height) {
     font_height fh;
     GetFontHeight(&fh);
     if (width != nullptr)
@@ -84,8 +75,7 @@ void BStringView::GetPreferredSize(float *width, float *height)
         *height = std::ceil(fh.ascent + fh.descent + fh.leading);
 }
 
-void BStringView::Draw(BRect)
-{
+void BStringView::Draw(BRect) {
     BRect b = Bounds();
     font_height fh;
     GetFontHeight(&fh);

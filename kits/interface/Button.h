@@ -9,8 +9,7 @@
 class BButton : public BControl {
 public:
     BButton(BRect frame, const char *name, const char *label, BMessage *message,
-            uint32 resizingMode = B_FOLLOW_LEFT | B_FOLLOW_TOP,
-            uint32 flags = B_WILL_DRAW | B_NAVIGABLE);
+            uint32 resizingMode = B_FOLLOW_LEFT | B_FOLLOW_TOP, uint32 flags = B_WILL_DRAW | B_NAVIGABLE);
     virtual ~BButton();
 
     virtual void Draw(BRect updateRect);
@@ -21,7 +20,7 @@ public:
     virtual void KeyDown(const char *bytes, int32 numBytes);
 
 private:
-    bool fWantsDefault;   // MakeDefault(true) before the button had a window
+    bool fWantsDefault;  // MakeDefault(true) before the button had a window
 };
 
 #endif

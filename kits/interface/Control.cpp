@@ -15,35 +15,29 @@
 namespace {
 
 // Interface greys (red = green = blue) of the control look.
-constexpr uint8 kShine = 255;     // bevel highlight
-constexpr uint8 kFace = 232;      // button face
-constexpr uint8 kPressed = 184;   // button face while pressed
-constexpr uint8 kShadow = 152;    // bevel shadow
-constexpr uint8 kOutline = 96;    // control outline
-constexpr float kMarkSize = 12;   // check box and radio well, pixels
+constexpr uint8 kShine = 255;    // bevel highlight
+constexpr uint8 kFace = 232;     // button face
+constexpr uint8 kPressed = 184;  // button face while pressed
+constexpr uint8 kShadow = 152;   // bevel shadow
+constexpr uint8 kOutline = 96;   // control outline
+constexpr float kMarkSize = 12;  // check box and radio well, pixels
 
-rgb_color Grey(uint8 v)
-{
-    return make_color(v, v, v);
-}
+rgb_color Grey(uint8 v) { return make_color(v, v, v); }
 
-float LabelHeight(const BView *view)
-{
+float LabelHeight(const BView *view) {
     font_height fh;
     view->GetFontHeight(&fh);
     return std::ceil(fh.ascent + fh.descent);
 }
 
 // The baseline that centres the view's font vertically in rect.
-float Baseline(const BView *view, BRect rect)
-{
+float Baseline(const BView *view, BRect rect) {
     font_height fh;
     view->GetFontHeight(&fh);
     return std::floor((rect.top + rect.bottom + 1 + fh.ascent - fh.descent) / 2);
 }
 
-void Bevel(BView *view, BRect r, uint8 light, uint8 dark)
-{
+void Bevel(BView *view, BRect r, uint8 light, uint8 dark) {
     view->SetHighColor(Grey(light));
     view->StrokeLine(r.LeftBottom(), r.LeftTop());
     view->StrokeLine(r.LeftTop(), r.RightTop());
@@ -52,22 +46,19 @@ void Bevel(BView *view, BRect r, uint8 light, uint8 dark)
     view->StrokeLine(r.RightBottom(), r.LeftBottom());
 }
 
-rgb_color TextColor(const BControl *control)
-{
+rgb_color TextColor(const BControl *control) {
     return control->IsEnabled() ? ui_color(B_CONTROL_TEXT_COLOR) : Grey(kShadow);
 }
 
 // A check box or radio button: the mark's well at the left, vertically
 // centred, and the label after it.
-BRect MarkRect(const BView *view)
-{
+BRect MarkRect(const BView *view) {
     BRect b = view->Bounds();
     float top = std::floor((b.top + b.bottom - kMarkSize) / 2);
     return BRect(1, top, 1 + kMarkSize, top + kMarkSize);
 }
 
-void DrawMarkLabel(BControl *control)
-{
+void DrawMarkLabel(BControl *control) {
     BRect b = control->Bounds();
     control->SetHighColor(TextColor(control));
     control->DrawString(control->Label(), BPoint(kMarkSize + 6, Baseline(control, b)));
@@ -83,19 +74,17 @@ void DrawMarkLabel(BControl *control)
 
 // --- BControl --------------------------------------------------------------
 
-BControl::BControl(BRect frame, const char *name, const char *label, BMessage *message,
-                   uint32 resizingMode, uint32 flags)
+BControl::BControl(BRect frame, const char *name, const char *label, BMessage *message, uint32 resizingMode,
+                   uint32 flags)
     : BView(frame, name, resizingMode, flags), BInvoker(message, nullptr), fLabel(label ? label : ""),
-      fValue(B_CONTROL_OFF), fEnabled(true), fTracking(false)
-{
+      fValue(B_CONTROL_OFF), fEnabled(true), fTracking(false) {
     // Controls sit on their parent's background.
     SetViewColor(B_TRANSPARENT_COLOR);
 }
 
 BControl::~BControl() = default;
 
-void BControl::AttachedToWindow()
-{
+void BControl::AttachedToWindow() {
     // A control without a target of its own sends to its window.
     BLooper *looper = nullptr;
     if (Target(&looper) == nullptr && looper == nullptr)
@@ -103,35 +92,28 @@ void BControl::AttachedToWindow()
     BView::AttachedToWindow();
 }
 
-void BControl::SetLabel(const char *label)
-{
+void BControl::SetLabel(const char *label) {
     fLabel = label != nullptr ? label : "";
     Invalidate();
 }
 
-void BControl::SetValue(int32 value)
-{
+void BControl::SetValue(int32 value) {
     if (value == fValue)
         return;
     fValue = value;
     Invalidate();
 }
 
-void BControl::SetEnabled(bool enabled)
-{
+void BControl::SetEnabled(bool enabled) {
     if (enabled == fEnabled)
         return;
     fEnabled = enabled;
     Invalidate();
 }
 
-status_t BControl::Invoke(BMessage *message)
-{
-    return BInvoker::Invoke(message);
-}
+status_t BControl::Invoke(BMessage *message) { return BInvoker::Invoke(message); }
 
-void BControl::MouseDown(BPoint)
-{
+void BControl::MouseDown(BPoint) {
     if (!fEnabled)
         return;
     fTracking = true;
@@ -140,8 +122,7 @@ void BControl::MouseDown(BPoint)
     Invalidate();
 }
 
-void BControl::MouseUp(BPoint where)
-{
+void BControl::MouseUp(BPoint where) {
     if (!fTracking)
         return;
     fTracking = false;
@@ -151,8 +132,7 @@ void BControl::MouseUp(BPoint where)
         Clicked();
 }
 
-void BControl::KeyDown(const char *bytes, int32 numBytes)
-{
+void BControl::KeyDown(const char *bytes, int32 numBytes) {
     if (fEnabled && numBytes > 0 && (bytes[0] == B_SPACE || bytes[0] == B_ENTER)) {
         Clicked();
         return;
@@ -160,13 +140,9 @@ void BControl::KeyDown(const char *bytes, int32 numBytes)
     BView::KeyDown(bytes, numBytes);
 }
 
-void BControl::Clicked()
-{
-    Invoke();
-}
+void BControl::Clicked() { Invoke(); }
 
-void BControl::FitHeight(float needed)
-{
+void BControl::FitHeight(float needed) {
     BRect f = Frame();
     if (f.Height() < needed)
         ResizeTo(f.Width(), needed);
@@ -174,10 +150,8 @@ void BControl::FitHeight(float needed)
 
 // --- BButton ---------------------------------------------------------------
 
-BButton::BButton(BRect frame, const char *name, const char *label, BMessage *message,
-                 uint32 resizingMode, uint32 flags)
-    : BControl(frame, name, label, message, resizingMode, flags), fWantsDefault(false)
-{
+BButton::BButton(BRect frame, const char *name, const char *label, BMessage *message, uint32 resizingMode, uint32 flags)
+    : BControl(frame, name, label, message, resizingMode, flags), fWantsDefault(false) {
     float w = 0, h = 0;
     GetPreferredSize(&w, &h);
     FitHeight(h);
@@ -185,8 +159,7 @@ BButton::BButton(BRect frame, const char *name, const char *label, BMessage *mes
 
 BButton::~BButton() = default;
 
-void BButton::GetPreferredSize(float *width, float *height)
-{
+void BButton::GetPreferredSize(float *width, float *height) {
     // Label plus a bevel and margins; the platform's buttons are 24
     // pixels high in the 10-point plain font.
     if (width != nullptr)
@@ -195,15 +168,13 @@ void BButton::GetPreferredSize(float *width, float *height)
         *height = std::max(24.0f, LabelHeight(this) + 11);
 }
 
-void BButton::AttachedToWindow()
-{
+void BButton::AttachedToWindow() {
     BControl::AttachedToWindow();
     if (fWantsDefault)
         Window()->SetDefaultButton(this);
 }
 
-void BButton::MakeDefault(bool flag)
-{
+void BButton::MakeDefault(bool flag) {
     BWindow *window = Window();
     if (window == nullptr) {
         fWantsDefault = flag;
@@ -215,18 +186,11 @@ void BButton::MakeDefault(bool flag)
         window->SetDefaultButton(nullptr);
 }
 
-bool BButton::IsDefault() const
-{
-    return Window() != nullptr ? Window()->DefaultButton() == this : fWantsDefault;
-}
+bool BButton::IsDefault() const { return Window() != nullptr ? Window()->DefaultButton() == this : fWantsDefault; }
 
-void BButton::KeyDown(const char *bytes, int32 numBytes)
-{
-    BControl::KeyDown(bytes, numBytes);
-}
+void BButton::KeyDown(const char *bytes, int32 numBytes) { BControl::KeyDown(bytes, numBytes); }
 
-void BButton::Draw(BRect)
-{
+void BButton::Draw(BRect) {
     BRect r = Bounds();
     if (IsDefault()) {
         // The default button's heavier frame: a black ring and a dark one.
@@ -254,17 +218,15 @@ void BButton::Draw(BRect)
     if (IsFocus()) {
         SetHighColor(ui_color(B_KEYBOARD_NAVIGATION_COLOR));
         float y = Baseline(this, b) + 2;
-        StrokeLine(BPoint(std::floor((b.Width() - w) / 2), y),
-                   BPoint(std::floor((b.Width() + w) / 2), y));
+        StrokeLine(BPoint(std::floor((b.Width() - w) / 2), y), BPoint(std::floor((b.Width() + w) / 2), y));
     }
 }
 
 // --- BCheckBox -------------------------------------------------------------
 
-BCheckBox::BCheckBox(BRect frame, const char *name, const char *label, BMessage *message,
-                     uint32 resizingMode, uint32 flags)
-    : BControl(frame, name, label, message, resizingMode, flags)
-{
+BCheckBox::BCheckBox(BRect frame, const char *name, const char *label, BMessage *message, uint32 resizingMode,
+                     uint32 flags)
+    : BControl(frame, name, label, message, resizingMode, flags) {
     float w = 0, h = 0;
     GetPreferredSize(&w, &h);
     FitHeight(h);
@@ -272,22 +234,19 @@ BCheckBox::BCheckBox(BRect frame, const char *name, const char *label, BMessage 
 
 BCheckBox::~BCheckBox() = default;
 
-void BCheckBox::GetPreferredSize(float *width, float *height)
-{
+void BCheckBox::GetPreferredSize(float *width, float *height) {
     if (width != nullptr)
         *width = kMarkSize + 6 + std::ceil(StringWidth(Label())) + 2;
     if (height != nullptr)
         *height = std::max(kMarkSize + 2, LabelHeight(this) + 2);
 }
 
-void BCheckBox::Clicked()
-{
+void BCheckBox::Clicked() {
     SetValue(Value() == B_CONTROL_OFF ? B_CONTROL_ON : B_CONTROL_OFF);
     Invoke();
 }
 
-void BCheckBox::Draw(BRect)
-{
+void BCheckBox::Draw(BRect) {
     BRect well = MarkRect(this);
     Bevel(this, well, kShadow, kShine);
     BRect inner = well.InsetByCopy(1, 1);
@@ -310,10 +269,9 @@ void BCheckBox::Draw(BRect)
 
 // --- BRadioButton -------------------------------------------------------
 
-BRadioButton::BRadioButton(BRect frame, const char *name, const char *label, BMessage *message,
-                           uint32 resizingMode, uint32 flags)
-    : BControl(frame, name, label, message, resizingMode, flags)
-{
+BRadioButton::BRadioButton(BRect frame, const char *name, const char *label, BMessage *message, uint32 resizingMode,
+                           uint32 flags)
+    : BControl(frame, name, label, message, resizingMode, flags) {
     float w = 0, h = 0;
     GetPreferredSize(&w, &h);
     FitHeight(h);
@@ -321,16 +279,14 @@ BRadioButton::BRadioButton(BRect frame, const char *name, const char *label, BMe
 
 BRadioButton::~BRadioButton() = default;
 
-void BRadioButton::GetPreferredSize(float *width, float *height)
-{
+void BRadioButton::GetPreferredSize(float *width, float *height) {
     if (width != nullptr)
         *width = kMarkSize + 6 + std::ceil(StringWidth(Label())) + 2;
     if (height != nullptr)
         *height = std::max(kMarkSize + 2, LabelHeight(this) + 2);
 }
 
-void BRadioButton::SetValue(int32 value)
-{
+void BRadioButton::SetValue(int32 value) {
     if (value != B_CONTROL_OFF) {
         value = B_CONTROL_ON;
         // Radio buttons that share a parent form one group.
@@ -345,14 +301,12 @@ void BRadioButton::SetValue(int32 value)
     BControl::SetValue(value);
 }
 
-void BRadioButton::Clicked()
-{
+void BRadioButton::Clicked() {
     SetValue(B_CONTROL_ON);
     Invoke();
 }
 
-void BRadioButton::Draw(BRect)
-{
+void BRadioButton::Draw(BRect) {
     BRect well = MarkRect(this);
     SetHighColor(IsTracking() ? Grey(kPressed) : Grey(kShine));
     FillEllipse(well);

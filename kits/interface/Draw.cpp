@@ -7,29 +7,23 @@
 
 namespace kit {
 
-static inline uint32 *Row(SDL_Surface *surface, int32 y)
-{
+static inline uint32 *Row(SDL_Surface *surface, int32 y) {
     return reinterpret_cast<uint32 *>(static_cast<uint8 *>(surface->pixels) + y * surface->pitch);
 }
 
 // Narrows a clip to the buffer.
-static Clip Bounded(SDL_Surface *surface, const Clip &clip)
-{
+static Clip Bounded(SDL_Surface *surface, const Clip &clip) {
     return Clip{std::max<int32>(clip.left, 0), std::max<int32>(clip.top, 0),
-                std::min<int32>(clip.right, surface->w - 1),
-                std::min<int32>(clip.bottom, surface->h - 1)};
+                std::min<int32>(clip.right, surface->w - 1), std::min<int32>(clip.bottom, surface->h - 1)};
 }
 
-Clip ClipFor(SDL_Surface *surface, BRect r)
-{
+Clip ClipFor(SDL_Surface *surface, BRect r) {
     Clip c{int32(std::floor(r.left)), int32(std::floor(r.top)), int32(std::floor(r.right)),
            int32(std::floor(r.bottom))};
     return surface ? Bounded(surface, c) : c;
 }
 
-void FillRect(SDL_Surface *surface, const Clip &clip, int32 l, int32 t, int32 r, int32 b,
-              rgb_color color)
-{
+void FillRect(SDL_Surface *surface, const Clip &clip, int32 l, int32 t, int32 r, int32 b, rgb_color color) {
     if (surface == nullptr)
         return;
     Clip c = Bounded(surface, clip);
@@ -42,8 +36,7 @@ void FillRect(SDL_Surface *surface, const Clip &clip, int32 l, int32 t, int32 r,
         std::fill(Row(surface, y) + l, Row(surface, y) + r + 1, argb);
 }
 
-void PutPixel(SDL_Surface *surface, const Clip &clip, int32 x, int32 y, rgb_color color)
-{
+void PutPixel(SDL_Surface *surface, const Clip &clip, int32 x, int32 y, rgb_color color) {
     if (surface == nullptr)
         return;
     Clip c = Bounded(surface, clip);
@@ -52,9 +45,7 @@ void PutPixel(SDL_Surface *surface, const Clip &clip, int32 x, int32 y, rgb_colo
     Row(surface, y)[x] = ToARGB(color) | 0xff000000u;
 }
 
-void StrokeLine(SDL_Surface *surface, const Clip &clip, int32 x0, int32 y0, int32 x1,
-                int32 y1, rgb_color color)
-{
+void StrokeLine(SDL_Surface *surface, const Clip &clip, int32 x0, int32 y0, int32 x1, int32 y1, rgb_color color) {
     // Bresenham: every pixel between the two end points, both included.
     int32 dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
     int32 dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
@@ -76,8 +67,7 @@ void StrokeLine(SDL_Surface *surface, const Clip &clip, int32 x0, int32 y0, int3
 }
 
 // Ellipse inside r (inclusive edges): whether pixel (x, y)'s centre is in it.
-static bool InEllipse(BRect r, float x, float y)
-{
+static bool InEllipse(BRect r, float x, float y) {
     float cx = (r.left + r.right) * 0.5f, cy = (r.top + r.bottom) * 0.5f;
     float rx = (r.right - r.left + 1) * 0.5f, ry = (r.bottom - r.top + 1) * 0.5f;
     if (rx <= 0 || ry <= 0)
@@ -86,16 +76,14 @@ static bool InEllipse(BRect r, float x, float y)
     return u * u + v * v <= 1.0f;
 }
 
-void FillEllipse(SDL_Surface *surface, const Clip &clip, BRect r, rgb_color color)
-{
+void FillEllipse(SDL_Surface *surface, const Clip &clip, BRect r, rgb_color color) {
     for (int32 y = int32(std::floor(r.top)); y <= int32(std::floor(r.bottom)); y++)
         for (int32 x = int32(std::floor(r.left)); x <= int32(std::floor(r.right)); x++)
             if (InEllipse(r, float(x), float(y)))
                 PutPixel(surface, clip, x, y, color);
 }
 
-void StrokeEllipse(SDL_Surface *surface, const Clip &clip, BRect r, rgb_color color)
-{
+void StrokeEllipse(SDL_Surface *surface, const Clip &clip, BRect r, rgb_color color) {
     // A pixel of the outline is inside the ellipse with a neighbour outside.
     BRect inner = r.InsetByCopy(1, 1);
     for (int32 y = int32(std::floor(r.top)); y <= int32(std::floor(r.bottom)); y++)
@@ -104,16 +92,12 @@ void StrokeEllipse(SDL_Surface *surface, const Clip &clip, BRect r, rgb_color co
                 PutPixel(surface, clip, x, y, color);
 }
 
-void FillTriangle(SDL_Surface *surface, const Clip &clip, BPoint a, BPoint b, BPoint c,
-                  rgb_color color)
-{
+void FillTriangle(SDL_Surface *surface, const Clip &clip, BPoint a, BPoint b, BPoint c, rgb_color color) {
     int32 top = int32(std::floor(std::min({a.y, b.y, c.y})));
     int32 bottom = int32(std::floor(std::max({a.y, b.y, c.y})));
     int32 left = int32(std::floor(std::min({a.x, b.x, c.x})));
     int32 right = int32(std::floor(std::max({a.x, b.x, c.x})));
-    auto edge = [](BPoint p, BPoint q, float x, float y) {
-        return (q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x);
-    };
+    auto edge = [](BPoint p, BPoint q, float x, float y) { return (q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x); };
     float area = edge(a, b, c.x, c.y);
     if (area == 0)
         return;
@@ -121,17 +105,14 @@ void FillTriangle(SDL_Surface *surface, const Clip &clip, BPoint a, BPoint b, BP
         for (int32 x = left; x <= right; x++) {
             float w0 = edge(b, c, float(x), float(y)), w1 = edge(c, a, float(x), float(y)),
                   w2 = edge(a, b, float(x), float(y));
-            bool inside = area > 0 ? (w0 >= 0 && w1 >= 0 && w2 >= 0)
-                                   : (w0 <= 0 && w1 <= 0 && w2 <= 0);
+            bool inside = area > 0 ? (w0 >= 0 && w1 >= 0 && w2 >= 0) : (w0 <= 0 && w1 <= 0 && w2 <= 0);
             if (inside)
                 PutPixel(surface, clip, x, y, color);
         }
 }
 
-void DrawPixels(SDL_Surface *surface, const Clip &clip, const uint32 *pixels, int32 width,
-                int32 height, int32 x, int32 y, int32 areaRight, int32 areaBottom, bool tileX,
-                bool tileY)
-{
+void DrawPixels(SDL_Surface *surface, const Clip &clip, const uint32 *pixels, int32 width, int32 height, int32 x,
+                int32 y, int32 areaRight, int32 areaBottom, bool tileX, bool tileY) {
     if (surface == nullptr || pixels == nullptr || width <= 0 || height <= 0)
         return;
     Clip c = Bounded(surface, clip);
@@ -144,7 +125,7 @@ void DrawPixels(SDL_Surface *surface, const Clip &clip, const uint32 *pixels, in
         uint32 *dst = Row(surface, dy);
         for (int32 dx = std::max(x, c.left); dx <= right; dx++) {
             uint32 p = src[(dx - x) % width];
-            if ((p >> 24) != 0)   // transparent pixels leave the background
+            if ((p >> 24) != 0)  // transparent pixels leave the background
                 dst[dx] = p | 0xff000000u;
         }
     }

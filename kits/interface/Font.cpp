@@ -29,8 +29,7 @@ constexpr const char *kFaceFiles[2][2] = {
 };
 constexpr const char *kFamilyNames[2] = {"DejaVu Sans", "DejaVu Sans Mono"};
 
-BFont MakeFont(int32 family, uint16 face, float size)
-{
+BFont MakeFont(int32 family, uint16 face, float size) {
     BFont font;
     font_family name;
     std::snprintf(name, sizeof name, "%s", kFamilyNames[family]);
@@ -49,18 +48,14 @@ const BFont *be_plain_font = &kPlain;
 const BFont *be_bold_font = &kBold;
 const BFont *be_fixed_font = &kFixed;
 
-BFont::BFont() : fFile(kFamilySans), fSize(10), fFace(B_REGULAR_FACE), fShear(90), fRotation(0)
-{
-}
+BFont::BFont() : fFile(kFamilySans), fSize(10), fFace(B_REGULAR_FACE), fShear(90), fRotation(0) {}
 
-BFont::BFont(const BFont *font) : BFont()
-{
+BFont::BFont(const BFont *font) : BFont() {
     if (font != nullptr)
         *this = *font;
 }
 
-status_t BFont::SetFamilyAndStyle(const font_family family, const font_style style)
-{
+status_t BFont::SetFamilyAndStyle(const font_family family, const font_style style) {
     if (family != nullptr) {
         if (std::strcmp(family, kFamilyNames[kFamilySans]) == 0)
             fFile = kFamilySans;
@@ -81,54 +76,44 @@ status_t BFont::SetFamilyAndStyle(const font_family family, const font_style sty
     return B_OK;
 }
 
-void BFont::GetFamilyAndStyle(font_family *family, font_style *style) const
-{
+void BFont::GetFamilyAndStyle(font_family *family, font_style *style) const {
     if (family != nullptr)
         std::snprintf(*family, sizeof *family, "%s", kFamilyNames[fFile]);
     if (style != nullptr)
         std::snprintf(*style, sizeof *style, "%s", (fFace & B_BOLD_FACE) ? "Bold" : "Book");
 }
 
-void BFont::SetSize(float size)
-{
+void BFont::SetSize(float size) {
     // The platform accepts 0 to 10000 points.
     if (!(size >= 0))
         size = 0;
     fSize = std::fmin(size, 10000.0f);
 }
 
-void BFont::SetFace(uint16 face)
-{
+void BFont::SetFace(uint16 face) {
     // Only regular and bold exist; other face flags are kept but drawn
     // regular.
     fFace = face == 0 ? uint16(B_REGULAR_FACE) : face;
 }
 
-bool BFont::IsFixed() const
-{
-    return fFile == kFamilyMono;
-}
+bool BFont::IsFixed() const { return fFile == kFamilyMono; }
 
-float BFont::StringWidth(const char *string) const
-{
+float BFont::StringWidth(const char *string) const {
     return string == nullptr ? 0 : kit::TextWidth(*this, string, int32(std::strlen(string)));
 }
 
-float BFont::StringWidth(const char *string, int32 length) const
-{
+float BFont::StringWidth(const char *string, int32 length) const {
     if (string == nullptr || length <= 0)
         return 0;
     return kit::TextWidth(*this, string, int32(strnlen(string, size_t(length))));
 }
 
-void BFont::GetHeight(font_height *height) const
-{
+void BFont::GetHeight(font_height *height) const {
     if (height != nullptr)
         kit::Metrics(*this, height);
 }
 
-void BFont::CopyFrom(const BFont &font, uint32 mask)
-{
+void BFont::CopyFrom(const BFont &font, uint32 mask) {
     if (mask & B_FONT_FAMILY_AND_STYLE) {
         fFile = font.fFile;
         fFace = font.fFace;
@@ -143,16 +128,14 @@ void BFont::CopyFrom(const BFont &font, uint32 mask)
         fFace = font.fFace;
 }
 
-bool BFont::operator==(const BFont &font) const
-{
-    return fFile == font.fFile && fSize == font.fSize && fFace == font.fFace &&
-           fShear == font.fShear && fRotation == font.fRotation;
+bool BFont::operator==(const BFont &font) const {
+    return fFile == font.fFile && fSize == font.fSize && fFace == font.fFace && fShear == font.fShear &&
+           fRotation == font.fRotation;
 }
 
 namespace kit {
 
-std::mutex &FontLock()
-{
+std::mutex &FontLock() {
     static std::mutex lock;
     return lock;
 }
@@ -165,8 +148,7 @@ struct FaceCache {
     std::map<std::pair<int32, int32>, TTF_Font *> faces;
     bool initialised = false;
     bool closed = false;
-    ~FaceCache()
-    {
+    ~FaceCache() {
         std::lock_guard<std::mutex> guard(FontLock());
         for (auto &entry : faces)
             if (entry.second != nullptr)
@@ -178,17 +160,15 @@ struct FaceCache {
     }
 };
 
-FaceCache &Cache()
-{
-    FontLock();   // the lock outlives the cache: it is made first
+FaceCache &Cache() {
+    FontLock();  // the lock outlives the cache: it is made first
     static FaceCache cache;
     return cache;
 }
 
 }  // namespace
 
-TTF_Font *Face(const BFont &font)
-{
+TTF_Font *Face(const BFont &font) {
     FaceCache &cache = Cache();
     if (cache.closed)
         return nullptr;
@@ -208,12 +188,11 @@ TTF_Font *Face(const BFont &font)
     TTF_Font *face = TTF_OpenFont(path.c_str(), pixels);
     if (face != nullptr)
         TTF_SetFontHinting(face, TTF_HINTING_LIGHT);
-    cache.faces[key] = face;   // a missing file is remembered as null too
+    cache.faces[key] = face;  // a missing file is remembered as null too
     return face;
 }
 
-float TextWidth(const BFont &font, const char *text, int32 length)
-{
+float TextWidth(const BFont &font, const char *text, int32 length) {
     if (length <= 0)
         return 0;
     std::lock_guard<std::mutex> guard(FontLock());
@@ -227,8 +206,7 @@ float TextWidth(const BFont &font, const char *text, int32 length)
     return float(w);
 }
 
-void Metrics(const BFont &font, font_height *height)
-{
+void Metrics(const BFont &font, font_height *height) {
     std::lock_guard<std::mutex> guard(FontLock());
     TTF_Font *face = Face(font);
     if (face == nullptr) {
@@ -242,9 +220,8 @@ void Metrics(const BFont &font, font_height *height)
     height->leading = float(std::max(0, TTF_FontLineSkip(face) - TTF_FontHeight(face)));
 }
 
-float DrawText(SDL_Surface *surface, const Clip &clip, const BFont &font, const char *text,
-               int32 length, float x, float baseline, rgb_color color)
-{
+float DrawText(SDL_Surface *surface, const Clip &clip, const BFont &font, const char *text, int32 length, float x,
+               float baseline, rgb_color color) {
     if (length <= 0 || surface == nullptr)
         return 0;
     std::string piece(text, size_t(length));
@@ -267,10 +244,9 @@ float DrawText(SDL_Surface *surface, const Clip &clip, const BFont &font, const 
             int32 dy = oy + row;
             if (dy < clip.top || dy > clip.bottom || dy < 0 || dy >= surface->h)
                 continue;
-            const uint32 *src = reinterpret_cast<const uint32 *>(
-                static_cast<const uint8 *>(argb->pixels) + row * argb->pitch);
-            uint32 *dst = reinterpret_cast<uint32 *>(static_cast<uint8 *>(surface->pixels) +
-                                                     dy * surface->pitch);
+            const uint32 *src =
+                reinterpret_cast<const uint32 *>(static_cast<const uint8 *>(argb->pixels) + row * argb->pitch);
+            uint32 *dst = reinterpret_cast<uint32 *>(static_cast<uint8 *>(surface->pixels) + dy * surface->pitch);
             for (int32 col = 0; col < argb->w; col++) {
                 int32 dx = ox + col;
                 if (dx < clip.left || dx > clip.right || dx < 0 || dx >= surface->w)

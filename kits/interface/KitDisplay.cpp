@@ -52,36 +52,31 @@ int32 gNextSync = 1;
 
 }  // namespace
 
-WindowHandle::~WindowHandle()
-{
+WindowHandle::~WindowHandle() {
     if (front != nullptr)
         SDL_FreeSurface(front);
 }
 
-bool PostToHandle(const std::shared_ptr<WindowHandle> &handle, BMessage *message)
-{
+bool PostToHandle(const std::shared_ptr<WindowHandle> &handle, BMessage *message) {
     std::lock_guard<std::mutex> guard(handle->mutex);
     if (handle->window == nullptr)
         return false;
     return handle->window->BLooper::PostMessage(message) == B_OK;
 }
 
-void RegisterWindow(const std::shared_ptr<WindowHandle> &handle)
-{
+void RegisterWindow(const std::shared_ptr<WindowHandle> &handle) {
     std::lock_guard<std::mutex> guard(gRegistryMutex);
     gRegistry.push_back(handle);
     gRegistryChanged.notify_all();
 }
 
-void UnregisterWindow(const std::shared_ptr<WindowHandle> &handle)
-{
+void UnregisterWindow(const std::shared_ptr<WindowHandle> &handle) {
     std::lock_guard<std::mutex> guard(gRegistryMutex);
     gRegistry.erase(std::remove(gRegistry.begin(), gRegistry.end(), handle), gRegistry.end());
     gRegistryChanged.notify_all();
 }
 
-void WakeDisplay()
-{
+void WakeDisplay() {
     if (!gDisplayUp.load())
         return;
     SDL_Event event;
@@ -90,14 +85,12 @@ void WakeDisplay()
     SDL_PushEvent(&event);
 }
 
-BRect ScreenFrame()
-{
+BRect ScreenFrame() {
     std::lock_guard<std::mutex> guard(gScreenMutex);
     return gScreenFrame;
 }
 
-bool InitDisplay()
-{
+bool InitDisplay() {
     if (gDisplayUp.load())
         return true;
     // A click on a window that is not yet active still counts, as on the
@@ -126,40 +119,33 @@ bool InitDisplay()
     SDL_Rect bounds;
     if (SDL_GetDisplayBounds(0, &bounds) == 0 && bounds.w > 0 && bounds.h > 0) {
         std::lock_guard<std::mutex> guard(gScreenMutex);
-        gScreenFrame = BRect(float(bounds.x), float(bounds.y), float(bounds.x + bounds.w - 1),
-                             float(bounds.y + bounds.h - 1));
+        gScreenFrame =
+            BRect(float(bounds.x), float(bounds.y), float(bounds.x + bounds.w - 1), float(bounds.y + bounds.h - 1));
     }
     gWakeEvent.store(wake);
     gDisplayUp.store(true);
     return true;
 }
 
-bool DisplayAvailable()
-{
-    return gDisplayUp.load();
-}
+bool DisplayAvailable() { return gDisplayUp.load(); }
 
-void ShutdownDisplay()
-{
+void ShutdownDisplay() {
     if (!gDisplayUp.exchange(false))
         return;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-static std::vector<std::shared_ptr<WindowHandle>> Snapshot()
-{
+static std::vector<std::shared_ptr<WindowHandle>> Snapshot() {
     std::lock_guard<std::mutex> guard(gRegistryMutex);
     return gRegistry;
 }
 
-int32 CountWindows()
-{
+int32 CountWindows() {
     std::lock_guard<std::mutex> guard(gRegistryMutex);
     return int32(gRegistry.size());
 }
 
-std::vector<BWindow *> Windows()
-{
+std::vector<BWindow *> Windows() {
     std::vector<BWindow *> out;
     for (const auto &handle : Snapshot()) {
         std::lock_guard<std::mutex> guard(handle->mutex);
@@ -169,14 +155,12 @@ std::vector<BWindow *> Windows()
     return out;
 }
 
-BWindow *NewestWindow()
-{
+BWindow *NewestWindow() {
     std::vector<BWindow *> all = Windows();
     return all.empty() ? nullptr : all.back();
 }
 
-BAlert *FindAlert(int32 timeoutMs)
-{
+BAlert *FindAlert(int32 timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         std::vector<BWindow *> all = Windows();
@@ -189,8 +173,7 @@ BAlert *FindAlert(int32 timeoutMs)
     }
 }
 
-bool WaitForWindowCount(int32 count, int32 timeoutMs)
-{
+bool WaitForWindowCount(int32 count, int32 timeoutMs) {
     std::unique_lock<std::mutex> lock(gRegistryMutex);
     return gRegistryChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                      [&] { return int32(gRegistry.size()) <= count; });
@@ -200,8 +183,7 @@ bool WaitForWindowCount(int32 count, int32 timeoutMs)
 // messages queued before it run, and what they post in turn.
 static constexpr int32 kSyncPasses = 4;
 
-bool Sync(BWindow *window, int32 timeoutMs)
-{
+bool Sync(BWindow *window, int32 timeoutMs) {
     int32 id;
     {
         std::lock_guard<std::mutex> guard(gSyncMutex);
@@ -217,14 +199,12 @@ bool Sync(BWindow *window, int32 timeoutMs)
         return false;
     }
     std::unique_lock<std::mutex> lock(gSyncMutex);
-    bool ok = gSyncDone.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                 [&] { return gSyncs[id].done; });
+    bool ok = gSyncDone.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return gSyncs[id].done; });
     gSyncs.erase(id);
     return ok;
 }
 
-void SyncArrived(BMessage *message, BWindow *window)
-{
+void SyncArrived(BMessage *message, BWindow *window) {
     int32 id = 0, passes = 0;
     message->FindInt32("id", &id);
     message->FindInt32("passes", &passes);
@@ -242,16 +222,14 @@ void SyncArrived(BMessage *message, BWindow *window)
     }
 }
 
-bool ChooseMenuItem(BMenuField *field, const char *label)
-{
+bool ChooseMenuItem(BMenuField *field, const char *label) {
     BWindow *window = field->Window();
     if (window == nullptr || label == nullptr)
         return false;
     window->Lock();
     BRect button = field->MenuButtonFrame();
     window->Unlock();
-    field->ClickAt(BPoint(std::floor((button.left + button.right) / 2),
-                          std::floor((button.top + button.bottom) / 2)));
+    field->ClickAt(BPoint(std::floor((button.left + button.right) / 2), std::floor((button.top + button.bottom) / 2)));
     Sync(window);
     BPoint where;
     bool found = false;
@@ -261,8 +239,8 @@ bool ChooseMenuItem(BMenuField *field, const char *label)
         if (BMenuItem *item = menu->FindItem(label)) {
             BRect r = item->Frame();
             BRect frame = menu->Frame();
-            where = BPoint(frame.left + std::floor((r.left + r.right) / 2),
-                           frame.top + std::floor((r.top + r.bottom) / 2));
+            where =
+                BPoint(frame.left + std::floor((r.left + r.right) / 2), frame.top + std::floor((r.top + r.bottom) / 2));
             found = true;
         }
     }
@@ -288,14 +266,10 @@ struct Shown {
     uint64 serial = 0;
 };
 
-void PostTo(const std::shared_ptr<WindowHandle> &handle, BMessage *message)
-{
-    PostToHandle(handle, message);
-}
+void PostTo(const std::shared_ptr<WindowHandle> &handle, BMessage *message) { PostToHandle(handle, message); }
 
 // The key bytes of the platform's B_KEY_DOWN for an SDL key, or 0.
-char KeyByte(SDL_Keycode key)
-{
+char KeyByte(SDL_Keycode key) {
     switch (key) {
     case SDLK_RETURN:
     case SDLK_KP_ENTER: return B_ENTER;
@@ -311,8 +285,7 @@ char KeyByte(SDL_Keycode key)
     }
 }
 
-void Mirror(std::vector<Shown> &shown)
-{
+void Mirror(std::vector<Shown> &shown) {
     std::vector<std::shared_ptr<WindowHandle>> live = Snapshot();
     // Windows that are gone or hidden lose their SDL window.
     for (auto it = shown.begin(); it != shown.end();) {
@@ -329,14 +302,13 @@ void Mirror(std::vector<Shown> &shown)
         }
     }
     for (const auto &handle : live) {
-        auto at = std::find_if(shown.begin(), shown.end(),
-                               [&](const Shown &s) { return s.handle == handle; });
+        auto at = std::find_if(shown.begin(), shown.end(), [&](const Shown &s) { return s.handle == handle; });
         std::lock_guard<std::mutex> guard(handle->mutex);
         if (!handle->shown || handle->window == nullptr || handle->front == nullptr)
             continue;
         if (at == shown.end()) {
-            SDL_Window *w = SDL_CreateWindow(handle->title.c_str(), handle->x, handle->y,
-                                             handle->width, handle->height, SDL_WINDOW_SHOWN);
+            SDL_Window *w = SDL_CreateWindow(handle->title.c_str(), handle->x, handle->y, handle->width, handle->height,
+                                             SDL_WINDOW_SHOWN);
             if (w == nullptr)
                 continue;
             shown.push_back(Shown{handle, w, 0});
@@ -359,8 +331,7 @@ void Mirror(std::vector<Shown> &shown)
     }
 }
 
-void Deliver(std::vector<Shown> &shown, const SDL_Event &event)
-{
+void Deliver(std::vector<Shown> &shown, const SDL_Event &event) {
     if (event.type == SDL_QUIT) {
         // Ctrl-C or the session ending: every window is asked, as when the
         // application quits; each may still refuse (an unsaved prompt).
@@ -378,8 +349,7 @@ void Deliver(std::vector<Shown> &shown, const SDL_Event &event)
     case SDL_WINDOWEVENT: id = event.window.windowID; break;
     default: return;
     }
-    auto at = std::find_if(shown.begin(), shown.end(),
-                           [&](const Shown &s) { return SDL_GetWindowID(s.window) == id; });
+    auto at = std::find_if(shown.begin(), shown.end(), [&](const Shown &s) { return SDL_GetWindowID(s.window) == id; });
     if (at == shown.end())
         return;
     if (event.type == SDL_WINDOWEVENT) {
@@ -395,7 +365,7 @@ void Deliver(std::vector<Shown> &shown, const SDL_Event &event)
                 PostTo(at->handle, &quit);
             }
         } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
-            at->serial = 0;   // redraw from the last frame
+            at->serial = 0;  // redraw from the last frame
         }
         return;
     }
@@ -420,8 +390,7 @@ void Deliver(std::vector<Shown> &shown, const SDL_Event &event)
 
 }  // namespace
 
-void RunDisplayLoop()
-{
+void RunDisplayLoop() {
     if (!gDisplayUp.load()) {
         std::unique_lock<std::mutex> lock(gRegistryMutex);
         gRegistryChanged.wait(lock, [] { return gRegistry.empty(); });
@@ -447,16 +416,14 @@ void RunDisplayLoop()
 
 // --- the host's entry points ------------------------------------------------
 
-static status_t SnapshotNewest(const char *path)
-{
+static status_t SnapshotNewest(const char *path) {
     BWindow *window = kit::NewestWindow();
     if (window == nullptr)
         return B_ERROR;
     return window->SaveSnapshot(path);
 }
 
-static bool PrintNewestAlert(void *file, bool ansi)
-{
+static bool PrintNewestAlert(void *file, bool ansi) {
     BAlert *alert = kit::FindAlert(0);
     if (alert == nullptr)
         return false;
@@ -482,8 +449,7 @@ static bool PrintNewestAlert(void *file, bool ansi)
     return true;
 }
 
-static void QuitAll()
-{
+static void QuitAll() {
     // Newest first, so an alert that a window waits on goes before it.
     for (;;) {
         BWindow *window = kit::NewestWindow();
@@ -496,16 +462,11 @@ static void QuitAll()
     }
 }
 
-static bool InitDisplayEntry()
-{
-    return kit::InitDisplay();
-}
+static bool InitDisplayEntry() { return kit::InitDisplay(); }
 
-const chiplark_kit_host_api *chiplark_kit_host_api_get()
-{
+const chiplark_kit_host_api *chiplark_kit_host_api_get() {
     static const chiplark_kit_host_api api = {
-        1, InitDisplayEntry, kit::RunDisplayLoop, kit::CountWindows, SnapshotNewest,
-        PrintNewestAlert, QuitAll,
+        1, InitDisplayEntry, kit::RunDisplayLoop, kit::CountWindows, SnapshotNewest, PrintNewestAlert, QuitAll,
     };
     return &api;
 }

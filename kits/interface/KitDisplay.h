@@ -64,7 +64,7 @@ bool ChooseMenuItem(BMenuField *field, const char *label);
 // The calls the host makes on the add-on's copy of the kit.
 extern "C" {
 struct chiplark_kit_host_api {
-    int32 version;   // 1
+    int32 version;  // 1
     bool (*init_display)();
     void (*run_display_loop)();
     int32 (*count_windows)();

@@ -14,24 +14,21 @@
 #include <cstring>
 
 namespace {
-constexpr float kMarkColumn = 16;   // left margin where the tick goes, pixels
+constexpr float kMarkColumn = 16;  // left margin where the tick goes, pixels
 constexpr float kRightMargin = 12;
-constexpr float kRowPadding = 6;    // above plus below the label
+constexpr float kRowPadding = 6;  // above plus below the label
 constexpr float kSeparatorHeight = 6;
 }  // namespace
 
 // --- BMenuItem -------------------------------------------------------------
 
 BMenuItem::BMenuItem(const char *label, BMessage *message, char shortcut, uint32 modifiers)
-    : BInvoker(message, nullptr), fLabel(label ? label : ""), fShortcut(shortcut),
-      fModifiers(modifiers), fMarked(false), fEnabled(true), fMenu(nullptr)
-{
-}
+    : BInvoker(message, nullptr), fLabel(label ? label : ""), fShortcut(shortcut), fModifiers(modifiers),
+      fMarked(false), fEnabled(true), fMenu(nullptr) {}
 
 BMenuItem::~BMenuItem() = default;
 
-void BMenuItem::SetLabel(const char *label)
-{
+void BMenuItem::SetLabel(const char *label) {
     fLabel = label != nullptr ? label : "";
     if (fMenu != nullptr) {
         fMenu->_LayoutItems();
@@ -39,8 +36,7 @@ void BMenuItem::SetLabel(const char *label)
     }
 }
 
-void BMenuItem::SetMarked(bool marked)
-{
+void BMenuItem::SetMarked(bool marked) {
     if (marked == fMarked)
         return;
     fMarked = marked;
@@ -48,27 +44,23 @@ void BMenuItem::SetMarked(bool marked)
         fMenu->_ItemMarked(marked ? this : nullptr);
 }
 
-void BMenuItem::SetEnabled(bool enabled)
-{
+void BMenuItem::SetEnabled(bool enabled) {
     fEnabled = enabled;
     if (fMenu != nullptr)
         fMenu->Invalidate();
 }
 
-char BMenuItem::Shortcut(uint32 *modifiers) const
-{
+char BMenuItem::Shortcut(uint32 *modifiers) const {
     if (modifiers != nullptr)
         *modifiers = fModifiers;
     return fShortcut;
 }
 
-status_t BMenuItem::Invoke(BMessage *message)
-{
+status_t BMenuItem::Invoke(BMessage *message) {
     BLooper *looper = nullptr;
     if (Target(&looper) == nullptr && looper == nullptr) {
         // No target of its own: the window that shows the menu.
-        BWindow *window = fMenu != nullptr && fMenu->Field() != nullptr ? fMenu->Field()->Window()
-                                                                        : nullptr;
+        BWindow *window = fMenu != nullptr && fMenu->Field() != nullptr ? fMenu->Field()->Window() : nullptr;
         BMessage *m = message != nullptr ? message : Message();
         if (window == nullptr || m == nullptr)
             return m == nullptr ? B_BAD_VALUE : B_BAD_HANDLER;
@@ -77,10 +69,7 @@ status_t BMenuItem::Invoke(BMessage *message)
     return BInvoker::Invoke(message);
 }
 
-BSeparatorItem::BSeparatorItem() : BMenuItem("", nullptr)
-{
-    BMenuItem::SetEnabled(false);
-}
+BSeparatorItem::BSeparatorItem() : BMenuItem("", nullptr) { BMenuItem::SetEnabled(false); }
 
 BSeparatorItem::~BSeparatorItem() = default;
 
@@ -89,25 +78,19 @@ void BSeparatorItem::SetEnabled(bool) {}
 // --- BMenu -----------------------------------------------------------------
 
 BMenu::BMenu(const char *name, menu_layout layout)
-    : BView(BRect(0, 0, 0, 0), name, B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW), fLayout(layout),
-      fRadioMode(false), fLabelFromMarked(false), fEnabled(true), fHighlight(-1), fField(nullptr)
-{
+    : BView(BRect(0, 0, 0, 0), name, B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW), fLayout(layout), fRadioMode(false),
+      fLabelFromMarked(false), fEnabled(true), fHighlight(-1), fField(nullptr) {
     SetViewColor(ui_color(B_MENU_BACKGROUND_COLOR));
 }
 
-BMenu::~BMenu()
-{
+BMenu::~BMenu() {
     for (BMenuItem *item : fItems)
         delete item;
 }
 
-bool BMenu::AddItem(BMenuItem *item)
-{
-    return AddItem(item, CountItems());
-}
+bool BMenu::AddItem(BMenuItem *item) { return AddItem(item, CountItems()); }
 
-bool BMenu::AddItem(BMenuItem *item, int32 index)
-{
+bool BMenu::AddItem(BMenuItem *item, int32 index) {
     if (item == nullptr || item->fMenu != nullptr || index < 0 || index > CountItems())
         return false;
     fItems.insert(fItems.begin() + index, item);
@@ -118,13 +101,9 @@ bool BMenu::AddItem(BMenuItem *item, int32 index)
     return true;
 }
 
-bool BMenu::AddSeparatorItem()
-{
-    return AddItem(new BSeparatorItem());
-}
+bool BMenu::AddSeparatorItem() { return AddItem(new BSeparatorItem()); }
 
-bool BMenu::RemoveItem(BMenuItem *item)
-{
+bool BMenu::RemoveItem(BMenuItem *item) {
     auto it = std::find(fItems.begin(), fItems.end(), item);
     if (it == fItems.end())
         return false;
@@ -135,29 +114,25 @@ bool BMenu::RemoveItem(BMenuItem *item)
     return true;
 }
 
-BMenuItem *BMenu::RemoveItem(int32 index)
-{
+BMenuItem *BMenu::RemoveItem(int32 index) {
     BMenuItem *item = ItemAt(index);
     if (item != nullptr)
         RemoveItem(item);
     return item;
 }
 
-BMenuItem *BMenu::ItemAt(int32 index) const
-{
+BMenuItem *BMenu::ItemAt(int32 index) const {
     if (index < 0 || index >= CountItems())
         return nullptr;
     return fItems[size_t(index)];
 }
 
-int32 BMenu::IndexOf(BMenuItem *item) const
-{
+int32 BMenu::IndexOf(BMenuItem *item) const {
     auto it = std::find(fItems.begin(), fItems.end(), item);
     return it == fItems.end() ? -1 : int32(it - fItems.begin());
 }
 
-BMenuItem *BMenu::FindItem(const char *label) const
-{
+BMenuItem *BMenu::FindItem(const char *label) const {
     if (label == nullptr)
         return nullptr;
     for (BMenuItem *item : fItems)
@@ -166,46 +141,40 @@ BMenuItem *BMenu::FindItem(const char *label) const
     return nullptr;
 }
 
-BMenuItem *BMenu::FindItem(uint32 command) const
-{
+BMenuItem *BMenu::FindItem(uint32 command) const {
     for (BMenuItem *item : fItems)
         if (item->Message() != nullptr && item->Command() == command)
             return item;
     return nullptr;
 }
 
-BMenuItem *BMenu::FindMarked() const
-{
+BMenuItem *BMenu::FindMarked() const {
     for (BMenuItem *item : fItems)
         if (item->IsMarked())
             return item;
     return nullptr;
 }
 
-status_t BMenu::SetTargetForItems(BHandler *target)
-{
+status_t BMenu::SetTargetForItems(BHandler *target) {
     for (BMenuItem *item : fItems)
         item->SetTarget(target);
     return B_OK;
 }
 
-void BMenu::SetRadioMode(bool flag)
-{
+void BMenu::SetRadioMode(bool flag) {
     fRadioMode = flag;
     if (!flag)
-        fLabelFromMarked = false;   // the label follows a mark only in radio mode
+        fLabelFromMarked = false;  // the label follows a mark only in radio mode
 }
 
-void BMenu::SetLabelFromMarked(bool flag)
-{
+void BMenu::SetLabelFromMarked(bool flag) {
     fLabelFromMarked = flag;
     if (flag)
         fRadioMode = true;
     _ItemMarked(nullptr);
 }
 
-void BMenu::_ItemMarked(BMenuItem *item)
-{
+void BMenu::_ItemMarked(BMenuItem *item) {
     // In radio mode a newly marked item unmarks all the others.
     if (item != nullptr && fRadioMode)
         for (BMenuItem *other : fItems)
@@ -216,8 +185,7 @@ void BMenu::_ItemMarked(BMenuItem *item)
         fField->Invalidate();
 }
 
-void BMenu::_LayoutItems()
-{
+void BMenu::_LayoutItems() {
     font_height fh;
     GetFontHeight(&fh);
     float rowHeight = std::ceil(fh.ascent + fh.descent) + kRowPadding;
@@ -239,8 +207,7 @@ void BMenu::_LayoutItems()
     }
 }
 
-void BMenu::GetPreferredSize(float *width, float *height)
-{
+void BMenu::GetPreferredSize(float *width, float *height) {
     float w = 0, h = 0;
     for (BMenuItem *item : fItems) {
         w = std::max(w, item->fFrame.right);
@@ -253,16 +220,14 @@ void BMenu::GetPreferredSize(float *width, float *height)
         *height = h + 2;
 }
 
-BMenuItem *BMenu::_ItemAtPoint(BPoint where) const
-{
+BMenuItem *BMenu::_ItemAtPoint(BPoint where) const {
     for (BMenuItem *item : fItems)
         if (item->fFrame.Contains(where))
             return item->IsEnabled() ? item : nullptr;
     return nullptr;
 }
 
-void BMenu::_ChooseItem(BMenuItem *item)
-{
+void BMenu::_ChooseItem(BMenuItem *item) {
     if (item == nullptr || !item->IsEnabled())
         return;
     if (fRadioMode)
@@ -270,8 +235,7 @@ void BMenu::_ChooseItem(BMenuItem *item)
     item->Invoke();
 }
 
-void BMenu::Draw(BRect)
-{
+void BMenu::Draw(BRect) {
     BRect b = Bounds();
     SetHighColor(make_color(96, 96, 96));
     StrokeRect(b);
@@ -297,8 +261,8 @@ void BMenu::Draw(BRect)
             FillRect(r);
         }
         rgb_color text = !item->IsEnabled() ? make_color(152, 152, 152)
-                         : lit             ? ui_color(B_MENU_SELECTED_ITEM_TEXT_COLOR)
-                                           : ui_color(B_MENU_ITEM_TEXT_COLOR);
+                         : lit              ? ui_color(B_MENU_SELECTED_ITEM_TEXT_COLOR)
+                                            : ui_color(B_MENU_ITEM_TEXT_COLOR);
         float baseline = std::floor((r.top + r.bottom + 1 + fh.ascent - fh.descent) / 2);
         if (item->IsMarked()) {
             SetHighColor(text);
@@ -315,10 +279,8 @@ void BMenu::Draw(BRect)
 
 // --- BPopUpMenu ------------------------------------------------------------
 
-BPopUpMenu::BPopUpMenu(const char *name, bool radioMode, bool labelFromMarked,
-                       menu_layout layout)
-    : BMenu(name, layout)
-{
+BPopUpMenu::BPopUpMenu(const char *name, bool radioMode, bool labelFromMarked, menu_layout layout)
+    : BMenu(name, layout) {
     SetRadioMode(radioMode);
     if (radioMode && labelFromMarked)
         SetLabelFromMarked(true);

@@ -28,7 +28,7 @@ public:
     bool AddItem(BMenuItem *item);
     bool AddItem(BMenuItem *item, int32 index);
     bool AddSeparatorItem();
-    bool RemoveItem(BMenuItem *item);   // the caller owns the item afterwards
+    bool RemoveItem(BMenuItem *item);  // the caller owns the item afterwards
     BMenuItem *RemoveItem(int32 index);
     int32 CountItems() const { return int32(fItems.size()); }
     BMenuItem *ItemAt(int32 index) const;

@@ -10,22 +10,18 @@
 #include <algorithm>
 #include <cmath>
 
-BMenuField::BMenuField(BRect frame, const char *name, const char *label, BMenu *menu,
-                       uint32 resizingMode, uint32 flags)
-    : BView(frame, name, resizingMode, flags)
-{
+BMenuField::BMenuField(BRect frame, const char *name, const char *label, BMenu *menu, uint32 resizingMode, uint32 flags)
+    : BView(frame, name, resizingMode, flags) {
     _Init(label, menu, false);
 }
 
-BMenuField::BMenuField(BRect frame, const char *name, const char *label, BMenu *menu,
-                       bool fixedSize, uint32 resizingMode, uint32 flags)
-    : BView(frame, name, resizingMode, flags)
-{
+BMenuField::BMenuField(BRect frame, const char *name, const char *label, BMenu *menu, bool fixedSize,
+                       uint32 resizingMode, uint32 flags)
+    : BView(frame, name, resizingMode, flags) {
     _Init(label, menu, fixedSize);
 }
 
-void BMenuField::_Init(const char *label, BMenu *menu, bool fixedSize)
-{
+void BMenuField::_Init(const char *label, BMenu *menu, bool fixedSize) {
     fLabel = label != nullptr ? label : "";
     fMenu = menu;
     fAlignment = B_ALIGN_LEFT;
@@ -38,39 +34,31 @@ void BMenuField::_Init(const char *label, BMenu *menu, bool fixedSize)
         fMenu->_SetField(this);
 }
 
-BMenuField::~BMenuField()
-{
+BMenuField::~BMenuField() {
     BWindow *window = Window();
     if (window != nullptr && window->OpenMenu() == fMenu)
         window->_CloseMenu();
     delete fMenu;
 }
 
-void BMenuField::AttachedToWindow()
-{
-    BView::AttachedToWindow();
-}
+void BMenuField::AttachedToWindow() { BView::AttachedToWindow(); }
 
-void BMenuField::SetLabel(const char *label)
-{
+void BMenuField::SetLabel(const char *label) {
     fLabel = label != nullptr ? label : "";
     Invalidate();
 }
 
-void BMenuField::SetDivider(float divider)
-{
+void BMenuField::SetDivider(float divider) {
     fDivider = std::max(0.0f, divider);
     Invalidate();
 }
 
-void BMenuField::SetEnabled(bool enabled)
-{
+void BMenuField::SetEnabled(bool enabled) {
     fEnabled = enabled;
     Invalidate();
 }
 
-const char *BMenuField::MenuLabel() const
-{
+const char *BMenuField::MenuLabel() const {
     if (fMenu == nullptr)
         return "";
     BMenuItem *marked = fMenu->FindMarked();
@@ -79,8 +67,7 @@ const char *BMenuField::MenuLabel() const
     return fMenu->Name() != nullptr ? fMenu->Name() : "";
 }
 
-BRect BMenuField::MenuButtonFrame() const
-{
+BRect BMenuField::MenuButtonFrame() const {
     BRect b = Bounds();
     BRect r(fDivider + 1, b.top + 1, b.right - 1, b.bottom - 1);
     if (!fFixedSize) {
@@ -91,8 +78,7 @@ BRect BMenuField::MenuButtonFrame() const
     return r;
 }
 
-void BMenuField::MouseDown(BPoint where)
-{
+void BMenuField::MouseDown(BPoint where) {
     if (!fEnabled || fMenu == nullptr || Window() == nullptr)
         return;
     BRect button = MenuButtonFrame();
@@ -101,8 +87,7 @@ void BMenuField::MouseDown(BPoint where)
     Window()->_OpenMenu(this, fMenu, ConvertToWindow(button));
 }
 
-void BMenuField::KeyDown(const char *bytes, int32 numBytes)
-{
+void BMenuField::KeyDown(const char *bytes, int32 numBytes) {
     if (fEnabled && fMenu != nullptr && Window() != nullptr && numBytes > 0 &&
         (bytes[0] == B_SPACE || bytes[0] == B_DOWN_ARROW)) {
         Window()->_OpenMenu(this, fMenu, ConvertToWindow(MenuButtonFrame()));
@@ -111,8 +96,7 @@ void BMenuField::KeyDown(const char *bytes, int32 numBytes)
     BView::KeyDown(bytes, numBytes);
 }
 
-void BMenuField::Draw(BRect)
-{
+void BMenuField::Draw(BRect) {
     BRect b = Bounds();
     font_height fh;
     GetFontHeight(&fh);
@@ -143,7 +127,6 @@ void BMenuField::Draw(BRect)
     FillTriangle(BPoint(cx - 4, cy - 2), BPoint(cx + 4, cy - 2), BPoint(cx, cy + 2));
     if (IsFocus()) {
         SetHighColor(ui_color(B_KEYBOARD_NAVIGATION_COLOR));
-        StrokeLine(BPoint(r.left + 5, baseline + 2),
-                   BPoint(r.left + 5 + StringWidth(MenuLabel()), baseline + 2));
+        StrokeLine(BPoint(r.left + 5, baseline + 2), BPoint(r.left + 5 + StringWidth(MenuLabel()), baseline + 2));
     }
 }

@@ -20,7 +20,12 @@ public:
     constexpr BRect(BPoint leftTop, BPoint rightBottom)
         : left(leftTop.x), top(leftTop.y), right(rightBottom.x), bottom(rightBottom.y) {}
 
-    void Set(float l, float t, float r, float b) { left = l; top = t; right = r; bottom = b; }
+    void Set(float l, float t, float r, float b) {
+        left = l;
+        top = t;
+        right = r;
+        bottom = b;
+    }
 
     BPoint LeftTop() const { return BPoint(left, top); }
     BPoint RightBottom() const { return BPoint(right, bottom); }
@@ -43,14 +48,22 @@ public:
     BRect &OffsetTo(float x, float y);
     BRect &OffsetTo(BPoint p) { return OffsetTo(p.x, p.y); }
     BRect &InsetBy(float dx, float dy);
-    BRect OffsetByCopy(float dx, float dy) const { BRect r = *this; return r.OffsetBy(dx, dy); }
-    BRect InsetByCopy(float dx, float dy) const { BRect r = *this; return r.InsetBy(dx, dy); }
-    BRect OffsetToCopy(float x, float y) const { BRect r = *this; return r.OffsetTo(x, y); }
+    BRect OffsetByCopy(float dx, float dy) const {
+        BRect r = *this;
+        return r.OffsetBy(dx, dy);
+    }
+    BRect InsetByCopy(float dx, float dy) const {
+        BRect r = *this;
+        return r.InsetBy(dx, dy);
+    }
+    BRect OffsetToCopy(float x, float y) const {
+        BRect r = *this;
+        return r.OffsetTo(x, y);
+    }
 
-    BRect operator&(BRect r) const;   // intersection
-    BRect operator|(BRect r) const;   // union
-    bool operator==(BRect r) const
-        { return left == r.left && top == r.top && right == r.right && bottom == r.bottom; }
+    BRect operator&(BRect r) const;  // intersection
+    BRect operator|(BRect r) const;  // union
+    bool operator==(BRect r) const { return left == r.left && top == r.top && right == r.right && bottom == r.bottom; }
     bool operator!=(BRect r) const { return !(*this == r); }
 };
 

@@ -11,23 +11,15 @@ BScreen::BScreen(BWindow *) : fID(B_MAIN_SCREEN_ID) {}
 
 BScreen::~BScreen() = default;
 
-BRect BScreen::Frame() const
-{
-    return kit::ScreenFrame();
-}
+BRect BScreen::Frame() const { return kit::ScreenFrame(); }
 
-const color_map *BScreen::ColorMap() const
-{
-    return system_colors();
-}
+const color_map *BScreen::ColorMap() const { return system_colors(); }
 
-uint8 BScreen::IndexForColor(rgb_color color) const
-{
+uint8 BScreen::IndexForColor(rgb_color color) const {
     return IndexForColor(color.red, color.green, color.blue, color.alpha);
 }
 
-uint8 BScreen::IndexForColor(uint8 r, uint8 g, uint8 b, uint8 a) const
-{
+uint8 BScreen::IndexForColor(uint8 r, uint8 g, uint8 b, uint8 a) const {
     if (a < 128)
         return B_TRANSPARENT_MAGIC_CMAP8;
     // The exact nearest entry (index_map only has 5 bits per channel).
@@ -44,12 +36,6 @@ uint8 BScreen::IndexForColor(uint8 r, uint8 g, uint8 b, uint8 a) const
     return uint8(best);
 }
 
-rgb_color BScreen::ColorForIndex(uint8 index) const
-{
-    return system_colors()->color_list[index];
-}
+rgb_color BScreen::ColorForIndex(uint8 index) const { return system_colors()->color_list[index]; }
 
-uint8 BScreen::InvertIndex(uint8 index) const
-{
-    return system_colors()->inversion_map[index];
-}
+uint8 BScreen::InvertIndex(uint8 index) const { return system_colors()->inversion_map[index]; }

@@ -13,18 +13,13 @@
 #include <cstring>
 #include <new>
 
-BTextView::BTextView(BRect frame, const char *name, BRect textRect, uint32 resizingMode,
-                     uint32 flags)
-    : BTextView(frame, name, textRect, nullptr, nullptr, resizingMode, flags)
-{
-}
+BTextView::BTextView(BRect frame, const char *name, BRect textRect, uint32 resizingMode, uint32 flags)
+    : BTextView(frame, name, textRect, nullptr, nullptr, resizingMode, flags) {}
 
 BTextView::BTextView(BRect frame, const char *name, BRect textRect, const BFont *initialFont,
                      const rgb_color *initialColor, uint32 resizingMode, uint32 flags)
-    : BView(frame, name, resizingMode, flags), fTextRect(textRect), fSelStart(0), fSelEnd(0),
-      fStylable(false), fEditable(true), fSelectable(true), fWordWrap(true),
-      fAlignment(B_ALIGN_LEFT), fTabWidth(28)
-{
+    : BView(frame, name, resizingMode, flags), fTextRect(textRect), fSelStart(0), fSelEnd(0), fStylable(false),
+      fEditable(true), fSelectable(true), fWordWrap(true), fAlignment(B_ALIGN_LEFT), fTabWidth(28) {
     if (initialFont != nullptr)
         SetFont(initialFont);
     BFont font;
@@ -34,18 +29,13 @@ BTextView::BTextView(BRect frame, const char *name, BRect textRect, const BFont 
 
 BTextView::~BTextView() = default;
 
-void BTextView::FrameResized(float, float)
-{
-    Invalidate();
-}
+void BTextView::FrameResized(float, float) { Invalidate(); }
 
-void BTextView::SetText(const char *text, const text_run_array *runs)
-{
+void BTextView::SetText(const char *text, const text_run_array *runs) {
     SetText(text, text != nullptr ? int32(std::strlen(text)) : 0, runs);
 }
 
-void BTextView::SetText(const char *text, int32 length, const text_run_array *runs)
-{
+void BTextView::SetText(const char *text, int32 length, const text_run_array *runs) {
     fText.assign(text != nullptr ? text : "", text != nullptr ? size_t(std::max(0, length)) : 0);
     Run base = fRuns.front();
     base.offset = 0;
@@ -64,8 +54,7 @@ void BTextView::SetText(const char *text, int32 length, const text_run_array *ru
     Invalidate();
 }
 
-void BTextView::Insert(const char *text, const text_run_array *runs)
-{
+void BTextView::Insert(const char *text, const text_run_array *runs) {
     if (text == nullptr)
         return;
     int32 at = fSelStart;
@@ -89,21 +78,18 @@ void BTextView::Insert(const char *text, const text_run_array *runs)
     Invalidate();
 }
 
-char BTextView::ByteAt(int32 offset) const
-{
+char BTextView::ByteAt(int32 offset) const {
     if (offset < 0 || offset >= TextLength())
         return 0;
     return fText[size_t(offset)];
 }
 
-void BTextView::SetWordWrap(bool wrap)
-{
+void BTextView::SetWordWrap(bool wrap) {
     fWordWrap = wrap;
     Invalidate();
 }
 
-void BTextView::Select(int32 startOffset, int32 endOffset)
-{
+void BTextView::Select(int32 startOffset, int32 endOffset) {
     int32 length = TextLength();
     startOffset = std::clamp(startOffset, 0, length);
     endOffset = std::clamp(endOffset, 0, length);
@@ -113,16 +99,14 @@ void BTextView::Select(int32 startOffset, int32 endOffset)
     fSelEnd = endOffset;
 }
 
-void BTextView::GetSelection(int32 *startOffset, int32 *endOffset) const
-{
+void BTextView::GetSelection(int32 *startOffset, int32 *endOffset) const {
     if (startOffset != nullptr)
         *startOffset = fSelStart;
     if (endOffset != nullptr)
         *endOffset = fSelEnd;
 }
 
-int32 BTextView::_RunIndexAt(int32 offset) const
-{
+int32 BTextView::_RunIndexAt(int32 offset) const {
     int32 index = 0;
     for (int32 i = 0; i < int32(fRuns.size()); i++)
         if (fRuns[size_t(i)].offset <= offset)
@@ -130,8 +114,7 @@ int32 BTextView::_RunIndexAt(int32 offset) const
     return index;
 }
 
-void BTextView::_SplitAt(int32 offset)
-{
+void BTextView::_SplitAt(int32 offset) {
     if (offset <= 0 || offset >= TextLength())
         return;
     int32 index = _RunIndexAt(offset);
@@ -142,12 +125,11 @@ void BTextView::_SplitAt(int32 offset)
     fRuns.insert(fRuns.begin() + index + 1, copy);
 }
 
-void BTextView::_MergeRuns()
-{
+void BTextView::_MergeRuns() {
     std::vector<Run> merged;
     for (const Run &run : fRuns) {
-        if (!merged.empty() && (run.offset >= TextLength() ||
-                                (run.font == merged.back().font && run.color == merged.back().color)))
+        if (!merged.empty() &&
+            (run.offset >= TextLength() || (run.font == merged.back().font && run.color == merged.back().color)))
             continue;
         merged.push_back(run);
     }
@@ -155,14 +137,12 @@ void BTextView::_MergeRuns()
     fRuns.swap(merged);
 }
 
-void BTextView::SetFontAndColor(const BFont *font, uint32 mode, const rgb_color *color)
-{
+void BTextView::SetFontAndColor(const BFont *font, uint32 mode, const rgb_color *color) {
     SetFontAndColor(fSelStart, fSelEnd, font, mode, color);
 }
 
-void BTextView::SetFontAndColor(int32 startOffset, int32 endOffset, const BFont *font,
-                                uint32 mode, const rgb_color *color)
-{
+void BTextView::SetFontAndColor(int32 startOffset, int32 endOffset, const BFont *font, uint32 mode,
+                                const rgb_color *color) {
     int32 length = TextLength();
     if (!fStylable) {
         // A plain text view has one style for all its text.
@@ -189,8 +169,7 @@ void BTextView::SetFontAndColor(int32 startOffset, int32 endOffset, const BFont 
     Invalidate();
 }
 
-void BTextView::GetFontAndColor(int32 offset, BFont *font, rgb_color *color) const
-{
+void BTextView::GetFontAndColor(int32 offset, BFont *font, rgb_color *color) const {
     const Run &run = fRuns[size_t(_RunIndexAt(offset))];
     if (font != nullptr)
         *font = run.font;
@@ -198,8 +177,7 @@ void BTextView::GetFontAndColor(int32 offset, BFont *font, rgb_color *color) con
         *color = run.color;
 }
 
-text_run_array *BTextView::RunArray(int32 startOffset, int32 endOffset, int32 *length) const
-{
+text_run_array *BTextView::RunArray(int32 startOffset, int32 endOffset, int32 *length) const {
     int32 textLength = TextLength();
     startOffset = std::clamp(startOffset, 0, textLength);
     endOffset = std::clamp(endOffset, startOffset, textLength);
@@ -229,21 +207,18 @@ text_run_array *BTextView::RunArray(int32 startOffset, int32 endOffset, int32 *l
     return array;
 }
 
-void BTextView::FreeRunArray(text_run_array *array)
-{
-    std::free(array);   // text_run is trivially destructible
+void BTextView::FreeRunArray(text_run_array *array) {
+    std::free(array);  // text_run is trivially destructible
 }
 
-void BTextView::SetTextRect(BRect rect)
-{
+void BTextView::SetTextRect(BRect rect) {
     fTextRect = rect;
     Invalidate();
 }
 
 // --- layout ----------------------------------------------------------------
 
-std::vector<BTextView::Line> BTextView::_Layout() const
-{
+std::vector<BTextView::Line> BTextView::_Layout() const {
     std::vector<Line> lines;
     const float width = fTextRect.Width() + 1;
     const int32 n = TextLength();
@@ -324,13 +299,9 @@ std::vector<BTextView::Line> BTextView::_Layout() const
     return lines;
 }
 
-int32 BTextView::CountLines() const
-{
-    return int32(_Layout().size());
-}
+int32 BTextView::CountLines() const { return int32(_Layout().size()); }
 
-float BTextView::TextHeight(int32 startLine, int32 endLine) const
-{
+float BTextView::TextHeight(int32 startLine, int32 endLine) const {
     std::vector<Line> lines = _Layout();
     float height = 0;
     for (int32 i = std::max(0, startLine); i <= endLine && i < int32(lines.size()); i++)
@@ -338,8 +309,7 @@ float BTextView::TextHeight(int32 startLine, int32 endLine) const
     return height;
 }
 
-void BTextView::Draw(BRect)
-{
+void BTextView::Draw(BRect) {
     const float width = fTextRect.Width() + 1;
     for (const Line &line : _Layout()) {
         float shift = fAlignment == B_ALIGN_CENTER  ? std::floor((width - line.width) / 2)

@@ -31,9 +31,8 @@ class BTextView : public BView {
 public:
     BTextView(BRect frame, const char *name, BRect textRect, uint32 resizingMode,
               uint32 flags = B_WILL_DRAW | B_NAVIGABLE);
-    BTextView(BRect frame, const char *name, BRect textRect, const BFont *initialFont,
-              const rgb_color *initialColor, uint32 resizingMode,
-              uint32 flags = B_WILL_DRAW | B_NAVIGABLE);
+    BTextView(BRect frame, const char *name, BRect textRect, const BFont *initialFont, const rgb_color *initialColor,
+              uint32 resizingMode, uint32 flags = B_WILL_DRAW | B_NAVIGABLE);
     virtual ~BTextView();
 
     virtual void Draw(BRect updateRect);
@@ -54,19 +53,24 @@ public:
     bool IsSelectable() const { return fSelectable; }
     void SetWordWrap(bool wrap);
     bool DoesWordWrap() const { return fWordWrap; }
-    void SetAlignment(alignment flag) { fAlignment = flag; Invalidate(); }
+    void SetAlignment(alignment flag) {
+        fAlignment = flag;
+        Invalidate();
+    }
     alignment Alignment() const { return fAlignment; }
-    void SetTabWidth(float width) { fTabWidth = width; Invalidate(); }
+    void SetTabWidth(float width) {
+        fTabWidth = width;
+        Invalidate();
+    }
     float TabWidth() const { return fTabWidth; }
 
     // Selection, clamped to the text; start and end are swapped if needed.
     void Select(int32 startOffset, int32 endOffset);
     void GetSelection(int32 *startOffset, int32 *endOffset) const;
 
-    void SetFontAndColor(const BFont *font, uint32 mode = B_FONT_ALL,
+    void SetFontAndColor(const BFont *font, uint32 mode = B_FONT_ALL, const rgb_color *color = NULL);
+    void SetFontAndColor(int32 startOffset, int32 endOffset, const BFont *font, uint32 mode = B_FONT_ALL,
                          const rgb_color *color = NULL);
-    void SetFontAndColor(int32 startOffset, int32 endOffset, const BFont *font,
-                         uint32 mode = B_FONT_ALL, const rgb_color *color = NULL);
     // The font and colour at an offset (past the end: those of the last run).
     void GetFontAndColor(int32 offset, BFont *font, rgb_color *color = NULL) const;
     text_run_array *RunArray(int32 startOffset, int32 endOffset, int32 *length = NULL) const;

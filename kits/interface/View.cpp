@@ -15,16 +15,12 @@
 #include <cstring>
 
 BView::BView(BRect frame, const char *name, uint32 resizingMode, uint32 flags)
-    : BHandler(name), fFrame(frame), fResizingMode(resizingMode), fFlags(flags),
-      fParent(nullptr), fWindow(nullptr), fHidden(false), fViewColor(make_color(255, 255, 255)),
-      fHighColor(make_color(0, 0, 0)), fLowColor(make_color(255, 255, 255)),
-      fFont(*be_plain_font), fPen(0, 0), fViewBitmapWidth(0), fViewBitmapHeight(0),
-      fViewBitmapOptions(0)
-{
-}
+    : BHandler(name), fFrame(frame), fResizingMode(resizingMode), fFlags(flags), fParent(nullptr), fWindow(nullptr),
+      fHidden(false), fViewColor(make_color(255, 255, 255)), fHighColor(make_color(0, 0, 0)),
+      fLowColor(make_color(255, 255, 255)), fFont(*be_plain_font), fPen(0, 0), fViewBitmapWidth(0),
+      fViewBitmapHeight(0), fViewBitmapOptions(0) {}
 
-BView::~BView()
-{
+BView::~BView() {
     if (fParent != nullptr)
         fParent->RemoveChild(this);
     else if (fWindow != nullptr)
@@ -32,7 +28,7 @@ BView::~BView()
     // Children go with their parent.
     while (!fChildren.empty()) {
         BView *child = fChildren.back();
-        delete child;   // removes itself from fChildren
+        delete child;  // removes itself from fChildren
     }
 }
 
@@ -47,20 +43,15 @@ void BView::MouseMoved(BPoint, uint32, const BMessage *) {}
 void BView::FrameMoved(BPoint) {}
 void BView::FrameResized(float, float) {}
 
-void BView::KeyDown(const char *bytes, int32 numBytes)
-{
+void BView::KeyDown(const char *bytes, int32 numBytes) {
     // Unused keys go to the parent, as on the platform.
     if (fParent != nullptr && fWindow != nullptr && fParent != fWindow->_TopView())
         fParent->KeyDown(bytes, numBytes);
 }
 
-void BView::MessageReceived(BMessage *message)
-{
-    BHandler::MessageReceived(message);
-}
+void BView::MessageReceived(BMessage *message) { BHandler::MessageReceived(message); }
 
-void BView::MakeFocus(bool focus)
-{
+void BView::MakeFocus(bool focus) {
     if (fWindow == nullptr)
         return;
     if (focus)
@@ -69,54 +60,45 @@ void BView::MakeFocus(bool focus)
         fWindow->_SetFocus(nullptr);
 }
 
-void BView::GetPreferredSize(float *width, float *height)
-{
+void BView::GetPreferredSize(float *width, float *height) {
     if (width != nullptr)
         *width = fFrame.Width();
     if (height != nullptr)
         *height = fFrame.Height();
 }
 
-void BView::ResizeToPreferred()
-{
+void BView::ResizeToPreferred() {
     float w = 0, h = 0;
     GetPreferredSize(&w, &h);
     ResizeTo(w, h);
 }
 
-void BView::Show()
-{
+void BView::Show() {
     if (fHidden) {
         fHidden = false;
         Invalidate();
     }
 }
 
-void BView::Hide()
-{
+void BView::Hide() {
     if (!fHidden) {
         fHidden = true;
         Invalidate();
     }
 }
 
-bool BView::IsHidden() const
-{
+bool BView::IsHidden() const {
     for (const BView *v = this; v != nullptr; v = v->fParent)
         if (v->fHidden)
             return true;
     return false;
 }
 
-bool BView::IsFocus() const
-{
-    return fWindow != nullptr && fWindow->CurrentFocus() == this;
-}
+bool BView::IsFocus() const { return fWindow != nullptr && fWindow->CurrentFocus() == this; }
 
 // --- the tree -------------------------------------------------------------
 
-void BView::AddChild(BView *child, BView *before)
-{
+void BView::AddChild(BView *child, BView *before) {
     if (child == nullptr || child->fParent != nullptr || child == this)
         return;
     auto at = std::find(fChildren.begin(), fChildren.end(), before);
@@ -130,8 +112,7 @@ void BView::AddChild(BView *child, BView *before)
     }
 }
 
-bool BView::RemoveChild(BView *child)
-{
+bool BView::RemoveChild(BView *child) {
     auto it = std::find(fChildren.begin(), fChildren.end(), child);
     if (it == fChildren.end())
         return false;
@@ -143,25 +124,17 @@ bool BView::RemoveChild(BView *child)
     return true;
 }
 
-bool BView::RemoveSelf()
-{
-    return fParent != nullptr && fParent->RemoveChild(this);
-}
+bool BView::RemoveSelf() { return fParent != nullptr && fParent->RemoveChild(this); }
 
-int32 BView::CountChildren() const
-{
-    return int32(fChildren.size());
-}
+int32 BView::CountChildren() const { return int32(fChildren.size()); }
 
-BView *BView::ChildAt(int32 index) const
-{
+BView *BView::ChildAt(int32 index) const {
     if (index < 0 || index >= int32(fChildren.size()))
         return nullptr;
     return fChildren[size_t(index)];
 }
 
-BView *BView::NextSibling() const
-{
+BView *BView::NextSibling() const {
     if (fParent == nullptr)
         return nullptr;
     auto &kids = fParent->fChildren;
@@ -169,8 +142,7 @@ BView *BView::NextSibling() const
     return (it == kids.end() || it + 1 == kids.end()) ? nullptr : *(it + 1);
 }
 
-BView *BView::PreviousSibling() const
-{
+BView *BView::PreviousSibling() const {
     if (fParent == nullptr)
         return nullptr;
     auto &kids = fParent->fChildren;
@@ -178,16 +150,14 @@ BView *BView::PreviousSibling() const
     return (it == kids.end() || it == kids.begin()) ? nullptr : *(it - 1);
 }
 
-BView *BView::Parent() const
-{
+BView *BView::Parent() const {
     // A window's top views have no parent of their own to show.
     if (fParent != nullptr && fWindow != nullptr && fParent == fWindow->_TopView())
         return nullptr;
     return fParent;
 }
 
-BView *BView::FindView(const char *name) const
-{
+BView *BView::FindView(const char *name) const {
     if (name == nullptr)
         return nullptr;
     if (Name() != nullptr && std::strcmp(Name(), name) == 0)
@@ -198,8 +168,7 @@ BView *BView::FindView(const char *name) const
     return nullptr;
 }
 
-void BView::_Attach(BWindow *window)
-{
+void BView::_Attach(BWindow *window) {
     fWindow = window;
     window->AddHandler(this);
     // Unknown messages climb the tree: parent view, then the window.
@@ -210,8 +179,7 @@ void BView::_Attach(BWindow *window)
         child->_Attach(window);
 }
 
-void BView::_FireAttached()
-{
+void BView::_FireAttached() {
     AttachedToWindow();
     // AttachedToWindow may add children, which attach themselves; walk a
     // copy so those are not called twice.
@@ -221,16 +189,14 @@ void BView::_FireAttached()
             child->_FireAttached();
 }
 
-void BView::_FireAllAttached()
-{
+void BView::_FireAllAttached() {
     std::vector<BView *> kids = fChildren;
     for (BView *child : kids)
         child->_FireAllAttached();
     AllAttached();
 }
 
-void BView::_Detach()
-{
+void BView::_Detach() {
     for (BView *child : fChildren)
         child->_Detach();
     DetachedFromWindow();
@@ -244,13 +210,9 @@ void BView::_Detach()
 
 // --- geometry -------------------------------------------------------------
 
-BRect BView::Bounds() const
-{
-    return BRect(0, 0, fFrame.Width(), fFrame.Height());
-}
+BRect BView::Bounds() const { return BRect(0, 0, fFrame.Width(), fFrame.Height()); }
 
-void BView::MoveTo(float x, float y)
-{
+void BView::MoveTo(float x, float y) {
     if (x == fFrame.left && y == fFrame.top)
         return;
     Invalidate();
@@ -260,13 +222,9 @@ void BView::MoveTo(float x, float y)
         FrameMoved(BPoint(x, y));
 }
 
-void BView::MoveBy(float dx, float dy)
-{
-    MoveTo(fFrame.left + dx, fFrame.top + dy);
-}
+void BView::MoveBy(float dx, float dy) { MoveTo(fFrame.left + dx, fFrame.top + dy); }
 
-void BView::ResizeTo(float width, float height)
-{
+void BView::ResizeTo(float width, float height) {
     float dw = width - fFrame.Width(), dh = height - fFrame.Height();
     if (dw == 0 && dh == 0)
         return;
@@ -280,15 +238,11 @@ void BView::ResizeTo(float width, float height)
         FrameResized(width, height);
 }
 
-void BView::ResizeBy(float dw, float dh)
-{
-    ResizeTo(fFrame.Width() + dw, fFrame.Height() + dh);
-}
+void BView::ResizeBy(float dw, float dh) { ResizeTo(fFrame.Width() + dw, fFrame.Height() + dh); }
 
 // Moves the view's edges by the parent's change in size, each edge by the
 // rule its nibble of the resizing mode names.
-void BView::_ParentResized(float dw, float dh)
-{
+void BView::_ParentResized(float dw, float dh) {
     auto shift = [](uint32 rule, bool horizontal, float d) -> float {
         uint32 far = horizontal ? _VIEW_RIGHT_ : _VIEW_BOTTOM_;
         if (rule == far)
@@ -316,77 +270,52 @@ void BView::_ParentResized(float dw, float dh)
         FrameMoved(r.LeftTop());
 }
 
-void BView::ConvertToParent(BPoint *point) const
-{
-    *point += fFrame.LeftTop();
-}
+void BView::ConvertToParent(BPoint *point) const { *point += fFrame.LeftTop(); }
 
-BPoint BView::ConvertToParent(BPoint point) const
-{
-    return point + fFrame.LeftTop();
-}
+BPoint BView::ConvertToParent(BPoint point) const { return point + fFrame.LeftTop(); }
 
-void BView::ConvertFromParent(BPoint *point) const
-{
-    *point -= fFrame.LeftTop();
-}
+void BView::ConvertFromParent(BPoint *point) const { *point -= fFrame.LeftTop(); }
 
-BPoint BView::ConvertFromParent(BPoint point) const
-{
-    return point - fFrame.LeftTop();
-}
+BPoint BView::ConvertFromParent(BPoint point) const { return point - fFrame.LeftTop(); }
 
-BRect BView::ConvertToParent(BRect rect) const
-{
-    return rect.OffsetByCopy(fFrame.left, fFrame.top);
-}
+BRect BView::ConvertToParent(BRect rect) const { return rect.OffsetByCopy(fFrame.left, fFrame.top); }
 
-BPoint BView::ConvertToWindow(BPoint point) const
-{
+BPoint BView::ConvertToWindow(BPoint point) const {
     for (const BView *v = this; v != nullptr; v = v->fParent)
         point += v->fFrame.LeftTop();
     return point;
 }
 
-BRect BView::ConvertToWindow(BRect rect) const
-{
+BRect BView::ConvertToWindow(BRect rect) const {
     BPoint origin = ConvertToWindow(B_ORIGIN);
     return rect.OffsetByCopy(origin.x, origin.y);
 }
 
-BPoint BView::ConvertFromWindow(BPoint point) const
-{
-    return point - ConvertToWindow(B_ORIGIN);
-}
+BPoint BView::ConvertFromWindow(BPoint point) const { return point - ConvertToWindow(B_ORIGIN); }
 
-BPoint BView::ConvertToScreen(BPoint point) const
-{
+BPoint BView::ConvertToScreen(BPoint point) const {
     BPoint p = ConvertToWindow(point);
     return fWindow != nullptr ? fWindow->ConvertToScreen(p) : p;
 }
 
-BPoint BView::ConvertFromScreen(BPoint point) const
-{
+BPoint BView::ConvertFromScreen(BPoint point) const {
     BPoint p = fWindow != nullptr ? fWindow->ConvertFromScreen(point) : point;
     return ConvertFromWindow(p);
 }
 
-BRect BView::ConvertToScreen(BRect rect) const
-{
+BRect BView::ConvertToScreen(BRect rect) const {
     BPoint lt = ConvertToScreen(rect.LeftTop());
     return BRect(lt.x, lt.y, lt.x + rect.Width(), lt.y + rect.Height());
 }
 
-BRect BView::_VisibleInWindow() const
-{
+BRect BView::_VisibleInWindow() const {
     BRect visible = ConvertToWindow(Bounds());
     for (const BView *v = fParent; v != nullptr; v = v->fParent)
         visible = visible & v->ConvertToWindow(v->Bounds());
     return visible;
 }
 
-BView *BView::_ViewAt(BPoint whereInParent)
-{
+BView *BView::_ViewAt(BPoint whereInParent) {
     if (fHidden || !fFrame.Contains(whereInParent))
         return nullptr;
     BPoint local = ConvertFromParent(whereInParent);
@@ -399,15 +328,13 @@ BView *BView::_ViewAt(BPoint whereInParent)
 
 // --- colours, bitmap, fonts ------------------------------------------------
 
-void BView::SetViewColor(rgb_color color)
-{
+void BView::SetViewColor(rgb_color color) {
     fViewColor = color;
     Invalidate();
 }
 
-void BView::SetViewBitmap(const BBitmap *bitmap, uint32 followFlags, uint32 options)
-{
-    (void)followFlags;   // the bitmap sits at the view's left-top
+void BView::SetViewBitmap(const BBitmap *bitmap, uint32 followFlags, uint32 options) {
+    (void)followFlags;  // the bitmap sits at the view's left-top
     fViewBitmap.clear();
     fViewBitmapWidth = fViewBitmapHeight = 0;
     fViewBitmapOptions = options;
@@ -419,43 +346,30 @@ void BView::SetViewBitmap(const BBitmap *bitmap, uint32 followFlags, uint32 opti
         fViewBitmap.resize(size_t(fViewBitmapWidth) * size_t(fViewBitmapHeight));
         for (int32 y = 0; y < fViewBitmapHeight; y++)
             for (int32 x = 0; x < fViewBitmapWidth; x++)
-                fViewBitmap[size_t(y) * size_t(fViewBitmapWidth) + size_t(x)] =
-                    bitmap->PixelARGB(x, y);
+                fViewBitmap[size_t(y) * size_t(fViewBitmapWidth) + size_t(x)] = bitmap->PixelARGB(x, y);
     }
     Invalidate();
 }
 
-void BView::ClearViewBitmap()
-{
-    SetViewBitmap(nullptr);
-}
+void BView::ClearViewBitmap() { SetViewBitmap(nullptr); }
 
-void BView::SetFont(const BFont *font, uint32 mask)
-{
+void BView::SetFont(const BFont *font, uint32 mask) {
     if (font == nullptr)
         return;
     fFont.CopyFrom(*font, mask);
     Invalidate();
 }
 
-void BView::SetFontSize(float size)
-{
+void BView::SetFontSize(float size) {
     fFont.SetSize(size);
     Invalidate();
 }
 
-float BView::StringWidth(const char *string) const
-{
-    return fFont.StringWidth(string);
-}
+float BView::StringWidth(const char *string) const { return fFont.StringWidth(string); }
 
-void BView::GetFontHeight(font_height *height) const
-{
-    fFont.GetHeight(height);
-}
+void BView::GetFontHeight(font_height *height) const { fFont.GetHeight(height); }
 
-rgb_color BView::ParentViewColor() const
-{
+rgb_color BView::ParentViewColor() const {
     for (const BView *v = fParent; v != nullptr; v = v->fParent)
         if (v->fViewColor != B_TRANSPARENT_COLOR)
             return v->fViewColor;
@@ -469,11 +383,10 @@ namespace {
 struct Target {
     SDL_Surface *surface;
     kit::Clip clip;
-    BPoint origin;   // the view's (0, 0) in window pixels
+    BPoint origin;  // the view's (0, 0) in window pixels
 };
 
-Target TargetOf(const BView *view, BRect visible)
-{
+Target TargetOf(const BView *view, BRect visible) {
     Target t{nullptr, {0, 0, -1, -1}, BPoint()};
     if (view->Window() == nullptr)
         return t;
@@ -483,15 +396,11 @@ Target TargetOf(const BView *view, BRect visible)
     return t;
 }
 
-int32 Px(float v)
-{
-    return int32(std::floor(v));
-}
+int32 Px(float v) { return int32(std::floor(v)); }
 
 }  // namespace
 
-void kit::StrokeRaisedEdge(BView *view, BRect r)
-{
+void kit::StrokeRaisedEdge(BView *view, BRect r) {
     view->SetHighColor(make_color(255, 255, 255));
     view->StrokeLine(r.LeftBottom(), r.LeftTop());
     view->StrokeLine(r.LeftTop(), r.RightTop());
@@ -500,21 +409,16 @@ void kit::StrokeRaisedEdge(BView *view, BRect r)
     view->StrokeLine(r.RightBottom(), r.LeftBottom());
 }
 
-void BView::StrokeLine(BPoint start, BPoint end)
-{
+void BView::StrokeLine(BPoint start, BPoint end) {
     Target t = TargetOf(this, _VisibleInWindow());
-    kit::StrokeLine(t.surface, t.clip, Px(start.x + t.origin.x), Px(start.y + t.origin.y),
-                    Px(end.x + t.origin.x), Px(end.y + t.origin.y), fHighColor);
+    kit::StrokeLine(t.surface, t.clip, Px(start.x + t.origin.x), Px(start.y + t.origin.y), Px(end.x + t.origin.x),
+                    Px(end.y + t.origin.y), fHighColor);
     fPen = end;
 }
 
-void BView::StrokeLine(BPoint end)
-{
-    StrokeLine(fPen, end);
-}
+void BView::StrokeLine(BPoint end) { StrokeLine(fPen, end); }
 
-void BView::StrokeRect(BRect r)
-{
+void BView::StrokeRect(BRect r) {
     if (!r.IsValid())
         return;
     StrokeLine(r.LeftTop(), r.RightTop());
@@ -523,68 +427,57 @@ void BView::StrokeRect(BRect r)
     StrokeLine(r.LeftBottom(), r.LeftTop());
 }
 
-void BView::FillRect(BRect r)
-{
+void BView::FillRect(BRect r) {
     if (!r.IsValid())
         return;
     Target t = TargetOf(this, _VisibleInWindow());
-    kit::FillRect(t.surface, t.clip, Px(r.left + t.origin.x), Px(r.top + t.origin.y),
-                  Px(r.right + t.origin.x), Px(r.bottom + t.origin.y), fHighColor);
+    kit::FillRect(t.surface, t.clip, Px(r.left + t.origin.x), Px(r.top + t.origin.y), Px(r.right + t.origin.x),
+                  Px(r.bottom + t.origin.y), fHighColor);
 }
 
-void BView::StrokeEllipse(BRect r)
-{
+void BView::StrokeEllipse(BRect r) {
     Target t = TargetOf(this, _VisibleInWindow());
     kit::StrokeEllipse(t.surface, t.clip, r.OffsetByCopy(t.origin.x, t.origin.y), fHighColor);
 }
 
-void BView::FillEllipse(BRect r)
-{
+void BView::FillEllipse(BRect r) {
     Target t = TargetOf(this, _VisibleInWindow());
     kit::FillEllipse(t.surface, t.clip, r.OffsetByCopy(t.origin.x, t.origin.y), fHighColor);
 }
 
-void BView::FillTriangle(BPoint a, BPoint b, BPoint c)
-{
+void BView::FillTriangle(BPoint a, BPoint b, BPoint c) {
     Target t = TargetOf(this, _VisibleInWindow());
     kit::FillTriangle(t.surface, t.clip, a + t.origin, b + t.origin, c + t.origin, fHighColor);
 }
 
-void BView::DrawString(const char *string)
-{
+void BView::DrawString(const char *string) {
     if (string != nullptr)
         DrawString(string, int32(std::strlen(string)), fPen);
 }
 
-void BView::DrawString(const char *string, BPoint where)
-{
+void BView::DrawString(const char *string, BPoint where) {
     if (string != nullptr)
         DrawString(string, int32(std::strlen(string)), where);
 }
 
-void BView::DrawString(const char *string, int32 length, BPoint where)
-{
+void BView::DrawString(const char *string, int32 length, BPoint where) {
     if (string == nullptr || length <= 0)
         return;
     length = int32(strnlen(string, size_t(length)));
     Target t = TargetOf(this, _VisibleInWindow());
-    float advance = kit::DrawText(t.surface, t.clip, fFont, string, length, where.x + t.origin.x,
-                                  where.y + t.origin.y, fHighColor);
+    float advance =
+        kit::DrawText(t.surface, t.clip, fFont, string, length, where.x + t.origin.x, where.y + t.origin.y, fHighColor);
     fPen = BPoint(where.x + advance, where.y);
 }
 
-float BView::DrawTextWith(const char *text, int32 length, BPoint where, const BFont &font,
-                          rgb_color color)
-{
+float BView::DrawTextWith(const char *text, int32 length, BPoint where, const BFont &font, rgb_color color) {
     if (text == nullptr || length <= 0)
         return 0;
     Target t = TargetOf(this, _VisibleInWindow());
-    return kit::DrawText(t.surface, t.clip, font, text, length, where.x + t.origin.x,
-                         where.y + t.origin.y, color);
+    return kit::DrawText(t.surface, t.clip, font, text, length, where.x + t.origin.x, where.y + t.origin.y, color);
 }
 
-void BView::DrawBitmap(const BBitmap *bitmap, BPoint where)
-{
+void BView::DrawBitmap(const BBitmap *bitmap, BPoint where) {
     if (bitmap == nullptr || !bitmap->IsValid())
         return;
     Target t = TargetOf(this, _VisibleInWindow());
@@ -594,30 +487,25 @@ void BView::DrawBitmap(const BBitmap *bitmap, BPoint where)
         for (int32 x = 0; x < w; x++)
             pixels[size_t(y) * size_t(w) + size_t(x)] = bitmap->PixelARGB(x, y);
     int32 x0 = Px(where.x + t.origin.x), y0 = Px(where.y + t.origin.y);
-    kit::DrawPixels(t.surface, t.clip, pixels.data(), w, h, x0, y0, x0 + w - 1, y0 + h - 1,
-                    false, false);
+    kit::DrawPixels(t.surface, t.clip, pixels.data(), w, h, x0, y0, x0 + w - 1, y0 + h - 1, false, false);
 }
 
-void BView::DrawBackground()
-{
+void BView::DrawBackground() {
     BRect visible = _VisibleInWindow();
     if (!visible.IsValid())
         return;
     Target t = TargetOf(this, visible);
     if (fViewColor != B_TRANSPARENT_COLOR)
-        kit::FillRect(t.surface, t.clip, t.clip.left, t.clip.top, t.clip.right, t.clip.bottom,
-                      fViewColor);
+        kit::FillRect(t.surface, t.clip, t.clip.left, t.clip.top, t.clip.right, t.clip.bottom, fViewColor);
     if (!fViewBitmap.empty()) {
         BRect area = ConvertToWindow(Bounds());
-        kit::DrawPixels(t.surface, t.clip, fViewBitmap.data(), fViewBitmapWidth,
-                        fViewBitmapHeight, Px(area.left), Px(area.top), Px(area.right),
-                        Px(area.bottom), (fViewBitmapOptions & B_TILE_BITMAP_X) != 0,
+        kit::DrawPixels(t.surface, t.clip, fViewBitmap.data(), fViewBitmapWidth, fViewBitmapHeight, Px(area.left),
+                        Px(area.top), Px(area.right), Px(area.bottom), (fViewBitmapOptions & B_TILE_BITMAP_X) != 0,
                         (fViewBitmapOptions & B_TILE_BITMAP_Y) != 0);
     }
 }
 
-void BView::_DrawTree(BRect dirty)
-{
+void BView::_DrawTree(BRect dirty) {
     if (fHidden)
         return;
     BRect visible = _VisibleInWindow();
@@ -630,27 +518,21 @@ void BView::_DrawTree(BRect dirty)
         child->_DrawTree(dirty);
 }
 
-void BView::Invalidate()
-{
+void BView::Invalidate() {
     if (fWindow != nullptr)
         fWindow->_Invalidate();
 }
 
-void BView::Invalidate(BRect)
-{
-    Invalidate();
-}
+void BView::Invalidate(BRect) { Invalidate(); }
 
 // --- a person's click -----------------------------------------------------
 
-void BView::Click()
-{
+void BView::Click() {
     BRect b = Bounds();
     ClickAt(BPoint(std::floor((b.left + b.right) / 2), std::floor((b.top + b.bottom) / 2)));
 }
 
-void BView::ClickAt(BPoint where)
-{
+void BView::ClickAt(BPoint where) {
     if (fWindow == nullptr)
         return;
     BPoint inWindow = ConvertToWindow(where);

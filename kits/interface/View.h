@@ -174,8 +174,7 @@ protected:
     rgb_color ParentViewColor() const;
     // Draws text in a given font and colour without changing the view's
     // own font; returns the advance.
-    float DrawTextWith(const char *text, int32 length, BPoint where, const BFont &font,
-                       rgb_color color);
+    float DrawTextWith(const char *text, int32 length, BPoint where, const BFont &font, rgb_color color);
 
 private:
     friend class BWindow;

@@ -29,16 +29,14 @@
 namespace kit {
 // Internal message codes of the window.
 enum : uint32 {
-    kMsgUpdate = B_FOURCC("_UPD"),   // redraw what was invalidated
-    kMsgSync = B_FOURCC("_SYN"),     // a Sync() marker
+    kMsgUpdate = B_FOURCC("_UPD"),  // redraw what was invalidated
+    kMsgSync = B_FOURCC("_SYN"),    // a Sync() marker
 };
 void SyncArrived(BMessage *message, BWindow *window);
 }  // namespace kit
 
-BWindow::BWindow(BRect frame, const char *title, window_look look, window_feel feel,
-                 uint32 flags, uint32 workspace)
-    : BLooper(title)
-{
+BWindow::BWindow(BRect frame, const char *title, window_look look, window_feel feel, uint32 flags, uint32 workspace)
+    : BLooper(title) {
     fTitle = title != nullptr ? title : "";
     fLook = look;
     fFeel = feel;
@@ -71,8 +69,7 @@ BWindow::BWindow(BRect frame, const char *title, window_look look, window_feel f
     }
 }
 
-BWindow::~BWindow()
-{
+BWindow::~BWindow() {
     _Unregister();
     _CloseMenu();
     delete fTopView;
@@ -81,8 +78,7 @@ BWindow::~BWindow()
         SDL_FreeSurface(fSurface);
 }
 
-void BWindow::_Unregister()
-{
+void BWindow::_Unregister() {
     if (fUnregistered)
         return;
     fUnregistered = true;
@@ -95,33 +91,26 @@ void BWindow::_Unregister()
     kit::WakeDisplay();
 }
 
-void BWindow::Quit()
-{
+void BWindow::Quit() {
     // Leave the registry first, so no one finds a window that is going.
     _CloseMenu();
     _Unregister();
     BLooper::Quit();
 }
 
-status_t BWindow::PostMessage(uint32 command)
-{
+status_t BWindow::PostMessage(uint32 command) {
     BMessage message(command);
     return PostMessage(&message, nullptr, nullptr);
 }
 
-status_t BWindow::PostMessage(BMessage *message)
-{
-    return PostMessage(message, nullptr, nullptr);
-}
+status_t BWindow::PostMessage(BMessage *message) { return PostMessage(message, nullptr, nullptr); }
 
-status_t BWindow::PostMessage(uint32 command, BHandler *handler, BHandler *replyTo)
-{
+status_t BWindow::PostMessage(uint32 command, BHandler *handler, BHandler *replyTo) {
     BMessage message(command);
     return PostMessage(&message, handler, replyTo);
 }
 
-status_t BWindow::PostMessage(BMessage *message, BHandler *handler, BHandler *replyTo)
-{
+status_t BWindow::PostMessage(BMessage *message, BHandler *handler, BHandler *replyTo) {
     // Quitting unregisters the window under the record's lock first, so
     // holding that lock keeps the window (and its queue) alive meanwhile.
     std::lock_guard<std::mutex> guard(fHandle->mutex);
@@ -130,48 +119,28 @@ status_t BWindow::PostMessage(BMessage *message, BHandler *handler, BHandler *re
     return BLooper::PostMessage(message, handler, replyTo);
 }
 
-bool BWindow::QuitRequested()
-{
-    return BLooper::QuitRequested();
-}
+bool BWindow::QuitRequested() { return BLooper::QuitRequested(); }
 
-void BWindow::MessageReceived(BMessage *message)
-{
-    BLooper::MessageReceived(message);
-}
+void BWindow::MessageReceived(BMessage *message) { BLooper::MessageReceived(message); }
 
-void BWindow::DispatchMessage(BMessage *message, BHandler *handler)
-{
+void BWindow::DispatchMessage(BMessage *message, BHandler *handler) {
     switch (message->what) {
-    case B_MOUSE_DOWN:
-        _HandleMouse(message, true);
-        break;
-    case B_MOUSE_UP:
-        _HandleMouse(message, false);
-        break;
-    case B_KEY_DOWN:
-        _HandleKey(message);
-        break;
-    case kit::kMsgUpdate:
-        fUpdatePosted = false;
-        break;
-    case kit::kMsgSync:
-        kit::SyncArrived(message, this);
-        break;
+    case B_MOUSE_DOWN: _HandleMouse(message, true); break;
+    case B_MOUSE_UP: _HandleMouse(message, false); break;
+    case B_KEY_DOWN: _HandleKey(message); break;
+    case kit::kMsgUpdate: fUpdatePosted = false; break;
+    case kit::kMsgSync: kit::SyncArrived(message, this); break;
     case B_QUIT_REQUESTED:
         _CloseMenu();
         BLooper::DispatchMessage(message, handler);
         break;
-    default:
-        BLooper::DispatchMessage(message, handler);
-        break;
+    default: BLooper::DispatchMessage(message, handler); break;
     }
     if (!fUnregistered)
         UpdateIfNeeded();
 }
 
-void BWindow::_Deliver(BMessage *message)
-{
+void BWindow::_Deliver(BMessage *message) {
     if (fRunning) {
         PostMessage(message);
         return;
@@ -184,8 +153,7 @@ void BWindow::_Deliver(BMessage *message)
 void BWindow::FrameMoved(BPoint) {}
 void BWindow::FrameResized(float, float) {}
 
-void BWindow::Show()
-{
+void BWindow::Show() {
     Lock();
     bool start = !fRunning;
     fRunning = true;
@@ -202,8 +170,7 @@ void BWindow::Show()
     }
 }
 
-void BWindow::Hide()
-{
+void BWindow::Hide() {
     Lock();
     fShown = false;
     _CloseMenu();
@@ -211,46 +178,26 @@ void BWindow::Hide()
     Unlock();
 }
 
-bool BWindow::IsHidden() const
-{
-    return !fShown;
-}
+bool BWindow::IsHidden() const { return !fShown; }
 
 // --- views ----------------------------------------------------------------
 
-void BWindow::AddChild(BView *child, BView *before)
-{
-    fTopView->AddChild(child, before);
-}
+void BWindow::AddChild(BView *child, BView *before) { fTopView->AddChild(child, before); }
 
-bool BWindow::RemoveChild(BView *child)
-{
-    return fTopView->RemoveChild(child);
-}
+bool BWindow::RemoveChild(BView *child) { return fTopView->RemoveChild(child); }
 
-int32 BWindow::CountChildren() const
-{
-    return fTopView->CountChildren();
-}
+int32 BWindow::CountChildren() const { return fTopView->CountChildren(); }
 
-BView *BWindow::ChildAt(int32 index) const
-{
-    return fTopView->ChildAt(index);
-}
+BView *BWindow::ChildAt(int32 index) const { return fTopView->ChildAt(index); }
 
-BView *BWindow::FindView(const char *name) const
-{
-    return fTopView->FindView(name);
-}
+BView *BWindow::FindView(const char *name) const { return fTopView->FindView(name); }
 
-BView *BWindow::FindView(BPoint point) const
-{
+BView *BWindow::FindView(BPoint point) const {
     BView *hit = fTopView->_ViewAt(point);
     return hit == fTopView ? nullptr : hit;
 }
 
-void BWindow::SetDefaultButton(BButton *button)
-{
+void BWindow::SetDefaultButton(BButton *button) {
     if (button == fDefaultButton)
         return;
     if (fDefaultButton != nullptr)
@@ -260,16 +207,14 @@ void BWindow::SetDefaultButton(BButton *button)
         button->Invalidate();
 }
 
-void BWindow::_SetFocus(BView *view)
-{
+void BWindow::_SetFocus(BView *view) {
     if (view == fFocus)
         return;
     fFocus = view;
     _Invalidate();
 }
 
-void BWindow::_ViewRemoved(BView *view)
-{
+void BWindow::_ViewRemoved(BView *view) {
     if (fFocus == view)
         fFocus = nullptr;
     if (fMouseView == view)
@@ -282,26 +227,18 @@ void BWindow::_ViewRemoved(BView *view)
 
 // --- geometry -------------------------------------------------------------
 
-BRect BWindow::Bounds() const
-{
-    return BRect(0, 0, fFrame.Width(), fFrame.Height());
-}
+BRect BWindow::Bounds() const { return BRect(0, 0, fFrame.Width(), fFrame.Height()); }
 
-void BWindow::MoveTo(float x, float y)
-{
+void BWindow::MoveTo(float x, float y) {
     fFrame.OffsetTo(x, y);
     FrameMoved(BPoint(x, y));
     if (fShown)
         _Publish();
 }
 
-void BWindow::MoveBy(float dx, float dy)
-{
-    MoveTo(fFrame.left + dx, fFrame.top + dy);
-}
+void BWindow::MoveBy(float dx, float dy) { MoveTo(fFrame.left + dx, fFrame.top + dy); }
 
-void BWindow::ResizeTo(float width, float height)
-{
+void BWindow::ResizeTo(float width, float height) {
     width = std::max(0.0f, width);
     height = std::max(0.0f, height);
     fFrame.right = fFrame.left + width;
@@ -313,36 +250,22 @@ void BWindow::ResizeTo(float width, float height)
     _Invalidate();
 }
 
-void BWindow::ResizeBy(float dw, float dh)
-{
-    ResizeTo(fFrame.Width() + dw, fFrame.Height() + dh);
-}
+void BWindow::ResizeBy(float dw, float dh) { ResizeTo(fFrame.Width() + dw, fFrame.Height() + dh); }
 
-void BWindow::SetTitle(const char *title)
-{
+void BWindow::SetTitle(const char *title) {
     fTitle = title != nullptr ? title : "";
     SetName(fTitle.c_str());
     if (fShown)
         _Publish();
 }
 
-BPoint BWindow::ConvertToScreen(BPoint point) const
-{
-    return point + fFrame.LeftTop();
-}
+BPoint BWindow::ConvertToScreen(BPoint point) const { return point + fFrame.LeftTop(); }
 
-BPoint BWindow::ConvertFromScreen(BPoint point) const
-{
-    return point - fFrame.LeftTop();
-}
+BPoint BWindow::ConvertFromScreen(BPoint point) const { return point - fFrame.LeftTop(); }
 
-BRect BWindow::ConvertToScreen(BRect rect) const
-{
-    return rect.OffsetByCopy(fFrame.left, fFrame.top);
-}
+BRect BWindow::ConvertToScreen(BRect rect) const { return rect.OffsetByCopy(fFrame.left, fFrame.top); }
 
-void BWindow::_ResizeSurface()
-{
+void BWindow::_ResizeSurface() {
     // Inclusive bounds: a width of 310 is 311 pixels.
     int32 w = int32(std::floor(fFrame.Width())) + 1;
     int32 h = int32(std::floor(fFrame.Height())) + 1;
@@ -356,8 +279,7 @@ void BWindow::_ResizeSurface()
 
 // --- drawing --------------------------------------------------------------
 
-void BWindow::_Invalidate()
-{
+void BWindow::_Invalidate() {
     fNeedsUpdate = true;
     // From another thread (holding the lock), wake the window's thread so
     // it redraws; on its own thread the redraw follows the current message.
@@ -367,8 +289,7 @@ void BWindow::_Invalidate()
     }
 }
 
-void BWindow::UpdateIfNeeded()
-{
+void BWindow::UpdateIfNeeded() {
     if (!fNeedsUpdate)
         return;
     fNeedsUpdate = false;
@@ -377,8 +298,7 @@ void BWindow::UpdateIfNeeded()
         _Publish();
 }
 
-void BWindow::_DrawAll()
-{
+void BWindow::_DrawAll() {
     if (fSurface == nullptr)
         return;
     SDL_FillRect(fSurface, nullptr, kit::ToARGB(ui_color(B_PANEL_BACKGROUND_COLOR)));
@@ -387,8 +307,7 @@ void BWindow::_DrawAll()
         _DrawOpenMenu();
 }
 
-void BWindow::_Publish()
-{
+void BWindow::_Publish() {
     std::lock_guard<std::mutex> guard(fHandle->mutex);
     if (fHandle->window == nullptr)
         return;
@@ -405,20 +324,17 @@ void BWindow::_Publish()
             front = nullptr;
         }
         if (front == nullptr)
-            front = SDL_CreateRGBSurfaceWithFormat(0, fSurface->w, fSurface->h, 32,
-                                                   SDL_PIXELFORMAT_ARGB8888);
+            front = SDL_CreateRGBSurfaceWithFormat(0, fSurface->w, fSurface->h, 32, SDL_PIXELFORMAT_ARGB8888);
         if (front != nullptr)
             for (int32 y = 0; y < fSurface->h; y++)
                 std::memcpy(static_cast<uint8 *>(front->pixels) + y * front->pitch,
-                            static_cast<uint8 *>(fSurface->pixels) + y * fSurface->pitch,
-                            size_t(fSurface->w) * 4);
+                            static_cast<uint8 *>(fSurface->pixels) + y * fSurface->pitch, size_t(fSurface->w) * 4);
         fHandle->frameSerial++;
     }
     kit::WakeDisplay();
 }
 
-void BWindow::Render()
-{
+void BWindow::Render() {
     Lock();
     _DrawAll();
     fNeedsUpdate = false;
@@ -427,8 +343,7 @@ void BWindow::Render()
     Unlock();
 }
 
-uint32 BWindow::PixelAt(int32 x, int32 y)
-{
+uint32 BWindow::PixelAt(int32 x, int32 y) {
     Lock();
     if (fNeedsUpdate) {
         fNeedsUpdate = false;
@@ -438,14 +353,12 @@ uint32 BWindow::PixelAt(int32 x, int32 y)
     }
     uint32 pixel = 0;
     if (fSurface != nullptr && x >= 0 && y >= 0 && x < fSurface->w && y < fSurface->h)
-        pixel = reinterpret_cast<const uint32 *>(static_cast<const uint8 *>(fSurface->pixels) +
-                                                 y * fSurface->pitch)[x];
+        pixel = reinterpret_cast<const uint32 *>(static_cast<const uint8 *>(fSurface->pixels) + y * fSurface->pitch)[x];
     Unlock();
     return pixel;
 }
 
-status_t BWindow::SaveSnapshot(const char *path)
-{
+status_t BWindow::SaveSnapshot(const char *path) {
     if (path == nullptr)
         return B_BAD_VALUE;
     Lock();
@@ -458,8 +371,7 @@ status_t BWindow::SaveSnapshot(const char *path)
 
 // --- pop-up menus ---------------------------------------------------------
 
-void BWindow::_OpenMenu(BMenuField *field, BMenu *menu, BRect button)
-{
+void BWindow::_OpenMenu(BMenuField *field, BMenu *menu, BRect button) {
     _CloseMenu();
     if (menu == nullptr || menu->CountItems() == 0)
         return;
@@ -484,8 +396,7 @@ void BWindow::_OpenMenu(BMenuField *field, BMenu *menu, BRect button)
     _Invalidate();
 }
 
-void BWindow::_CloseMenu()
-{
+void BWindow::_CloseMenu() {
     if (fOpenMenu == nullptr)
         return;
     fOpenMenu->fWindow = nullptr;
@@ -494,8 +405,7 @@ void BWindow::_CloseMenu()
     _Invalidate();
 }
 
-void BWindow::_DrawOpenMenu()
-{
+void BWindow::_DrawOpenMenu() {
     BMenu *menu = fOpenMenu;
     menu->DrawBackground();
     menu->Draw(menu->Bounds());
@@ -503,19 +413,16 @@ void BWindow::_DrawOpenMenu()
 
 // --- input ----------------------------------------------------------------
 
-static bool WhereOf(BMessage *message, BPoint *where)
-{
+static bool WhereOf(BMessage *message, BPoint *where) {
     const void *data = nullptr;
     ssize_t size = 0;
-    if (message->FindData("where", B_POINT_TYPE, 0, &data, &size) != B_OK ||
-        size != ssize_t(sizeof(BPoint)))
+    if (message->FindData("where", B_POINT_TYPE, 0, &data, &size) != B_OK || size != ssize_t(sizeof(BPoint)))
         return false;
     std::memcpy(where, data, sizeof(BPoint));
     return true;
 }
 
-void BWindow::_HandleMouse(BMessage *message, bool down)
-{
+void BWindow::_HandleMouse(BMessage *message, bool down) {
     BPoint where;
     if (!WhereOf(message, &where))
         return;
@@ -546,8 +453,7 @@ void BWindow::_HandleMouse(BMessage *message, bool down)
     }
 }
 
-void BWindow::_HandleKey(BMessage *message)
-{
+void BWindow::_HandleKey(BMessage *message) {
     const char *bytes = nullptr;
     if (message->FindString("bytes", &bytes) != B_OK || bytes == nullptr || bytes[0] == 0)
         return;
@@ -573,9 +479,7 @@ void BWindow::_HandleKey(BMessage *message)
                 menu->_ChooseItem(item);
             break;
         }
-        case B_ESCAPE:
-            _CloseMenu();
-            break;
+        case B_ESCAPE: _CloseMenu(); break;
         }
         return;
     }

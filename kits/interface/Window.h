@@ -178,7 +178,7 @@ private:
     BRect fFrame;
     BView *fTopView;
     BView *fFocus;
-    BView *fMouseView;   // the view that took the last mouse-down
+    BView *fMouseView;  // the view that took the last mouse-down
     BButton *fDefaultButton;
     BMenuField *fMenuField;
     BMenu *fOpenMenu;

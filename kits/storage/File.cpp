@@ -9,18 +9,13 @@
 static status_t from_errno(int e) {
     switch (e) {
     case ENOENT:
-    case ENOTDIR:
-        return B_ENTRY_NOT_FOUND;
+    case ENOTDIR: return B_ENTRY_NOT_FOUND;
     case EACCES:
     case EPERM:
-    case EROFS:
-        return B_PERMISSION_DENIED;
-    case ENOMEM:
-        return B_NO_MEMORY;
-    case EINVAL:
-        return B_BAD_VALUE;
-    default:
-        return B_FILE_ERROR;
+    case EROFS: return B_PERMISSION_DENIED;
+    case ENOMEM: return B_NO_MEMORY;
+    case EINVAL: return B_BAD_VALUE;
+    default: return B_FILE_ERROR;
     }
 }
 
@@ -55,7 +50,7 @@ status_t BFile::SetTo(const char *path, uint32 openMode) {
     struct stat st;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
-        return fInit = B_BAD_VALUE;   // a folder is not a file
+        return fInit = B_BAD_VALUE;  // a folder is not a file
     }
     fFd = fd;
     fMode = openMode;
@@ -72,13 +67,9 @@ void BFile::Unset() {
 
 status_t BFile::InitCheck() const { return fInit; }
 
-bool BFile::IsReadable() const {
-    return fFd >= 0 && (fMode & B_ACCESS_MODE_MASK) != B_WRITE_ONLY;
-}
+bool BFile::IsReadable() const { return fFd >= 0 && (fMode & B_ACCESS_MODE_MASK) != B_WRITE_ONLY; }
 
-bool BFile::IsWritable() const {
-    return fFd >= 0 && (fMode & B_ACCESS_MODE_MASK) != B_READ_ONLY;
-}
+bool BFile::IsWritable() const { return fFd >= 0 && (fMode & B_ACCESS_MODE_MASK) != B_READ_ONLY; }
 
 ssize_t BFile::Read(void *buffer, size_t size) {
     if (fFd < 0)
@@ -92,7 +83,7 @@ ssize_t BFile::Read(void *buffer, size_t size) {
             return done > 0 ? ssize_t(done) : from_errno(errno);
         }
         if (n == 0)
-            break;   // end of file
+            break;  // end of file
         done += size_t(n);
     }
     return ssize_t(done);

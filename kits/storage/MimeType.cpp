@@ -64,7 +64,7 @@ static status_t get_description(status_t init, const std::string &from, bool has
         return B_BAD_VALUE;
     if (!has)
         return B_ENTRY_NOT_FOUND;
-    std::memcpy(out, from.c_str(), from.size() + 1);   // fits: checked when set
+    std::memcpy(out, from.c_str(), from.size() + 1);  // fits: checked when set
     return B_OK;
 }
 

@@ -83,9 +83,7 @@ status_t find_directory(directory_which which, BPath *path, bool createIt) {
     std::string folder;
     std::string home = home_folder();
     switch (which) {
-    case B_USER_DIRECTORY:
-        folder = home;
-        break;
+    case B_USER_DIRECTORY: folder = home; break;
     case B_USER_SETTINGS_DIRECTORY: {
         // The XDG base-directory rules: a relative or empty value is ignored.
         const char *xdg = std::getenv("XDG_CONFIG_HOME");
@@ -95,8 +93,7 @@ status_t find_directory(directory_which which, BPath *path, bool createIt) {
             folder = home + "/.config";
         break;
     }
-    default:
-        return B_BAD_VALUE;
+    default: return B_BAD_VALUE;
     }
     if (folder.empty())
         return B_ENTRY_NOT_FOUND;

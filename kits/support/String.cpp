@@ -18,8 +18,7 @@ static const char *or_empty(const char *s) { return s != nullptr ? s : ""; }
 
 BString::BString() = default;
 BString::BString(const char *string) : fText(or_empty(string)) {}
-BString::BString(const char *string, int32 maxLength)
-    : fText(or_empty(string), bounded_length(string, maxLength)) {}
+BString::BString(const char *string, int32 maxLength) : fText(or_empty(string), bounded_length(string, maxLength)) {}
 BString::BString(const BString &other) = default;
 BString::~BString() = default;
 
@@ -193,9 +192,7 @@ int32 BString::IFindLast(const char *string) const {
     return string == nullptr ? B_BAD_VALUE : found(lowered(String()).rfind(lowered(string)));
 }
 
-char BString::ByteAt(int32 index) const {
-    return (index < 0 || index >= Length()) ? '\0' : fText[size_t(index)];
-}
+char BString::ByteAt(int32 index) const { return (index < 0 || index >= Length()) ? '\0' : fText[size_t(index)]; }
 
 BString &BString::operator<<(const char *string) { return Append(string); }
 BString &BString::operator<<(const BString &string) { return Append(string); }

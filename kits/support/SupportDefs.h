@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <sys/types.h>   // ssize_t, off_t
+#include <sys/types.h>  // ssize_t, off_t
 
 typedef int8_t int8;
 typedef uint8_t uint8;
@@ -19,7 +19,7 @@ typedef uint64_t uint64;
 typedef int32 status_t;
 typedef int32 thread_id;
 typedef uint32 type_code;
-typedef int64 bigtime_t;   // microseconds
+typedef int64 bigtime_t;  // microseconds
 #define B_INFINITE_TIMEOUT INT64_MAX
 
 #include <Errors.h>
@@ -27,8 +27,7 @@ typedef int64 bigtime_t;   // microseconds
 // A four-character code held as a 32-bit value, first character in the
 // most significant byte (what 'ABCD' means on the platform's compiler).
 constexpr uint32 B_FOURCC(const char (&c)[5]) {
-    return (uint32(uint8(c[0])) << 24) | (uint32(uint8(c[1])) << 16) |
-           (uint32(uint8(c[2])) << 8) | uint32(uint8(c[3]));
+    return (uint32(uint8(c[0])) << 24) | (uint32(uint8(c[1])) << 16) | (uint32(uint8(c[2])) << 8) | uint32(uint8(c[3]));
 }
 
 // Data type codes.

@@ -21,7 +21,7 @@ using Writes = std::vector<std::pair<uint32_t, uint8_t>>;
 
 class ApuTest : public ::testing::Test {
 protected:
-    std::vector<uint8_t> mem = std::vector<uint8_t>(0x10000, 0xEA); // NOP
+    std::vector<uint8_t> mem = std::vector<uint8_t>(0x10000, 0xEA);  // NOP
     cpustate_t ctx{};
     memread_t no_reads[1] = {{NES6502_END_OF_LIST, NES6502_END_OF_LIST, nullptr}};
     memwrite_t no_writes[1] = {{NES6502_END_OF_LIST, NES6502_END_OF_LIST, nullptr}};
@@ -92,6 +92,6 @@ protected:
     }
 };
 
-} // namespace aputest
+}  // namespace aputest
 
 #endif

@@ -29,7 +29,7 @@ static int rising_edges(const std::vector<int16_t> &pcm) {
 
 struct PitchCase {
     int channel;
-    int period; // 11-bit period register
+    int period;  // 11-bit period register
 };
 
 TEST_F(ApuTest, SquarePitchFollowsThePeriodRegister) {
@@ -40,7 +40,9 @@ TEST_F(ApuTest, SquarePitchFollowsThePeriodRegister) {
         solo({c.channel});
         const uint32_t base = 0x4000 + 4 * c.channel;
         // Duty 50%, constant volume 15, length halted; negate lifts the cap.
-        regs({{base, 0xBF}, {base + 1, 0x08}, {base + 2, static_cast<uint8_t>(c.period & 0xFF)},
+        regs({{base, 0xBF},
+              {base + 1, 0x08},
+              {base + 2, static_cast<uint8_t>(c.period & 0xFF)},
               {base + 3, static_cast<uint8_t>(0x08 | (c.period >> 8))}});
         const double hz = cpu_hz / (16.0 * (c.period + 1));
         EXPECT_NEAR(rising_edges(render(44100)), hz, 1.0);
@@ -85,16 +87,18 @@ struct MuteCase {
 
 TEST_F(ApuTest, SquareMutesOnShortPeriodsAndAboveTheSweepCap) {
     const MuteCase cases[] = {
-        {0, 0x00, true},      {1, 0x00, true},      {2, 0x00, true},     {3, 0x00, false},
-        {1022, 0x00, false},  {1023, 0x00, true},   {2047, 0x08, false}, {1364, 0x01, false},
-        {1365, 0x01, true},   {2031, 0x07, false},  {2032, 0x07, true},  {2032, 0x0F, false},
+        {0, 0x00, true},     {1, 0x00, true},     {2, 0x00, true},     {3, 0x00, false},
+        {1022, 0x00, false}, {1023, 0x00, true},  {2047, 0x08, false}, {1364, 0x01, false},
+        {1365, 0x01, true},  {2031, 0x07, false}, {2032, 0x07, true},  {2032, 0x0F, false},
     };
     for (const MuteCase &c : cases) {
         SCOPED_TRACE(c.period);
         SCOPED_TRACE(c.sweep_reg);
         make();
         solo({1});
-        regs({{0x4004, 0xBF}, {0x4005, c.sweep_reg}, {0x4006, static_cast<uint8_t>(c.period & 0xFF)},
+        regs({{0x4004, 0xBF},
+              {0x4005, c.sweep_reg},
+              {0x4006, static_cast<uint8_t>(c.period & 0xFF)},
               {0x4007, static_cast<uint8_t>(0x08 | (c.period >> 8))}});
         bool heard = false;
         for (int16_t s : render(3000))
@@ -124,7 +128,7 @@ struct LengthCase {
     const char *name;
     Writes writes;
     uint8_t status_bit;
-    int samples; // until the status bit clears; -1 for never (within 6000)
+    int samples;  // until the status bit clears; -1 for never (within 6000)
 };
 
 TEST_F(ApuTest, LengthCountersRunOutAfterTheirLoad) {
@@ -171,7 +175,7 @@ TEST_F(ApuTest, LengthIsLoadedWhileDisabledAndClearedByDisabling) {
 
 struct EnvelopeCase {
     bool noise;
-    int period; // envelope period n: clocks at 240 / (n + 1) Hz
+    int period;  // envelope period n: clocks at 240 / (n + 1) Hz
 };
 
 TEST_F(ApuTest, LoopingEnvelopeClocksAtItsRate) {
@@ -227,7 +231,7 @@ TEST_F(ApuTest, OneShotEnvelopeFallsSilentAndLengthWriteRestartsIt) {
 
 struct SweepRateCase {
     int channel;
-    int period; // sweep period n: clocks at 120 / (n + 1) Hz
+    int period;  // sweep period n: clocks at 120 / (n + 1) Hz
 };
 
 TEST_F(ApuTest, SweepClocksAtItsRate) {
@@ -237,8 +241,8 @@ TEST_F(ApuTest, SweepClocksAtItsRate) {
         make();
         const uint32_t base = 0x4000 + 4 * c.channel;
         // Negate with shift 7 shortens the period by 1/128 per clock.
-        regs({{base, 0xBF}, {base + 1, static_cast<uint8_t>(0x8F | c.period << 4)}, {base + 2, 0xFF},
-              {base + 3, 0x0F}});
+        regs(
+            {{base, 0xBF}, {base + 1, static_cast<uint8_t>(0x8F | c.period << 4)}, {base + 2, 0xFF}, {base + 3, 0x0F}});
         apu_square_t *sq = &unit->square[c.channel];
         int clocks = 0;
         for (int i = 0; i < 44100; i++) {
@@ -255,7 +259,7 @@ TEST_F(ApuTest, SweepClocksAtItsRate) {
 
 struct SweepMuteCase {
     uint8_t sweep_reg;
-    bool ends_long; // the period passes the cap rather than falling below 4
+    bool ends_long;  // the period passes the cap rather than falling below 4
 };
 
 TEST_F(ApuTest, SweepRunsUntilItMutesTheSquare) {
@@ -298,7 +302,8 @@ TEST_F(ApuTest, TrianglePitchFollowsThePeriodWhileHaltHoldsTheNote) {
     for (int period : {0x0FD, 0x03F, 0x7FF}) {
         SCOPED_TRACE(period);
         make();
-        regs({{0x4008, 0xFF}, {0x400A, static_cast<uint8_t>(period & 0xFF)},
+        regs({{0x4008, 0xFF},
+              {0x400A, static_cast<uint8_t>(period & 0xFF)},
               {0x400B, static_cast<uint8_t>(0x18 | (period >> 8))}});
         // Three seconds: far past the one-frame length load, yet it plays.
         triangle_cycles(&unit->tri, 2 * 44100);
@@ -310,8 +315,8 @@ TEST_F(ApuTest, TrianglePitchFollowsThePeriodWhileHaltHoldsTheNote) {
 
 struct LinearCase {
     int rate;
-    int load;        // $4008 bits 0-6
-    int start_delay; // samples: 227.7 CPU cycles in whole-cycle samples
+    int load;         // $4008 bits 0-6
+    int start_delay;  // samples: 227.7 CPU cycles in whole-cycle samples
 };
 
 TEST_F(ApuTest, TriangleStepsForStartDelayPlusLinearCount) {
@@ -425,7 +430,7 @@ TEST_F(ApuTest, NoiseStepsSeveralTimesPerSampleAlongTheSameSequence) {
         regs({{0x400C, 0x3F}, {0x400E, c.mode_reg}, {0x400F, 0x08}});
         apu_noise_t *noise = &unit->noise;
         noise->period = apu_getcyclerate();
-        noise_bits(noise, 200); // settle into the mode's cycle
+        noise_bits(noise, 200);  // settle into the mode's cycle
         // Record the sequence, then finish whole cycles to come back to the
         // same register state.
         const int samples = 300;
@@ -484,12 +489,12 @@ TEST_F(ApuTest, VolumeZeroStretchesStepAsOneReloadAtATime) {
         int32_t timer;   // 16.16, at the start
     };
     const Case cases[] = {
-        {4 << 16, 0},          // about 10 steps a sample
-        {40 << 16, 7 << 16},   // just under a sample
-        {2659740, 0},          // exactly one sample at 44100 Hz
-        {200 << 16, 0},        // a step every few samples
-        {41 << 16, 900 << 16}, // a timer far past its period (a shortened note)
-        {1023 << 16, 1 << 16}, // the longest unmuted period
+        {4 << 16, 0},           // about 10 steps a sample
+        {40 << 16, 7 << 16},    // just under a sample
+        {2659740, 0},           // exactly one sample at 44100 Hz
+        {200 << 16, 0},         // a step every few samples
+        {41 << 16, 900 << 16},  // a timer far past its period (a shortened note)
+        {1023 << 16, 1 << 16},  // the longest unmuted period
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "period " << c.period << " timer " << c.timer);
@@ -518,7 +523,7 @@ TEST_F(ApuTest, VolumeZeroStretchesStepAsOneReloadAtATime) {
             apu_noise_t *noise = &unit->noise;
             const int32_t cps = apu_getcyclerate();
             noise->period = cps;
-            noise_bits(noise, 200); // settle into the mode's cycle
+            noise_bits(noise, 200);  // settle into the mode's cycle
             const std::vector<bool> bits = noise_bits(noise, 2 * cycles[m] + 400);
             noise_bits(noise, cycles[m] - static_cast<int>(bits.size()) % cycles[m]);
 
@@ -556,18 +561,18 @@ static int play_dmc(apu_dpcm_t *dm, int max_calls) {
 
 struct DacCase {
     uint8_t byte;
-    uint8_t start, end; // DAC counter before and after a one-byte sample
+    uint8_t start, end;  // DAC counter before and after a one-byte sample
 };
 
 TEST_F(ApuTest, DmcAppliesSevenBitsOfAOneByteSampleInHardwareOrder) {
     const DacCase cases[] = {
-        {0xFF, 0, 14},   // seven bits up
-        {0x40, 64, 50},  // only bit 6 set: it is the last bit, not applied
-        {0xBF, 64, 78},  // all but bit 6
-        {0x01, 64, 54},  // bit 7 (0) plays first, then bit 0 (1)
-        {0xFF, 120, 126}, // the counter rises only while at most 124
-        {0xFF, 121, 125}, // so an odd counter tops out at 125
-        {0x00, 3, 1},    // and falls only while at least 2
+        {0xFF, 0, 14},     // seven bits up
+        {0x40, 64, 50},    // only bit 6 set: it is the last bit, not applied
+        {0xBF, 64, 78},    // all but bit 6
+        {0x01, 64, 54},    // bit 7 (0) plays first, then bit 0 (1)
+        {0xFF, 120, 126},  // the counter rises only while at most 124
+        {0xFF, 121, 125},  // so an odd counter tops out at 125
+        {0x00, 3, 1},      // and falls only while at least 2
     };
     for (const DacCase &c : cases) {
         SCOPED_TRACE(c.byte);
@@ -581,19 +586,18 @@ TEST_F(ApuTest, DmcAppliesSevenBitsOfAOneByteSampleInHardwareOrder) {
 }
 
 struct DmcEndCase {
-    uint8_t ctrl;   // $4010
-    uint8_t length; // $4013
+    uint8_t ctrl;    // $4010
+    uint8_t length;  // $4013
     int bytes;
 };
 
 TEST_F(ApuTest, DmcSampleEndStallsAndInterrupt) {
     const DmcEndCase cases[] = {{0x8F, 0, 1}, {0x0F, 1, 17}, {0x80, 2, 33}, {0x08, 0, 1}};
-    const int32_t clocks[16] = {428, 380, 340, 320, 286, 254, 226, 214,
-                                190, 160, 142, 128, 106, 85, 72, 54};
+    const int32_t clocks[16] = {428, 380, 340, 320, 286, 254, 226, 214, 190, 160, 142, 128, 106, 85, 72, 54};
     for (const DmcEndCase &c : cases) {
         SCOPED_TRACE(c.ctrl);
         SCOPED_TRACE(c.length);
-        SetUp(); // fresh CPU state: no DMA owed, no interrupt pending
+        SetUp();  // fresh CPU state: no DMA owed, no interrupt pending
         make();
         regs({{0x4010, c.ctrl}, {0x4013, c.length}, {0x4015, 0x1F}});
         EXPECT_EQ(apu_read(0x4015) & 0x10, 0x10);
@@ -687,5 +691,5 @@ TEST_F(ApuTest, DacLoadIsAnOffsetThatDecays) {
     EXPECT_LT(unit->dpcm.level, -16000);
 }
 
-} // namespace
-} // namespace aputest
+}  // namespace
+}  // namespace aputest

@@ -35,14 +35,14 @@ TEST_F(ApuTest, CreationDerivesRateAndTablesFromTheRates) {
         EXPECT_EQ(unit->render, &apu_process);
         // Table entries reach the channels through their register loads.
         regs({{0x4000, 0x0F}, {0x4001, 0xF0}, {0x4003, 0x08}, {0x4007, 0xF8}});
-        EXPECT_EQ(unit->square[0].env_period, 16 * fs);       // decay_lut[15]
-        EXPECT_EQ(unit->square[0].sweep_period, 8 * fs);      // decay_lut[7]
-        EXPECT_EQ(unit->square[0].length, 127 * fs);          // vbl_lut[1]
-        EXPECT_EQ(unit->square[1].length, 15 * fs);           // vbl_lut[31]
+        EXPECT_EQ(unit->square[0].env_period, 16 * fs);   // decay_lut[15]
+        EXPECT_EQ(unit->square[0].sweep_period, 8 * fs);  // decay_lut[7]
+        EXPECT_EQ(unit->square[0].length, 127 * fs);      // vbl_lut[1]
+        EXPECT_EQ(unit->square[1].length, 15 * fs);       // vbl_lut[31]
         regs({{0x4008, 0x7F}, {0x400B, 0x00}});
-        EXPECT_EQ(unit->tri.linear, 127 * fs / 4);            // trilength_lut[127]
+        EXPECT_EQ(unit->tri.linear, 127 * fs / 4);  // trilength_lut[127]
         regs({{0x4008, 0x03}, {0x4015, 0x00}, {0x4015, 0x04}, {0x400B, 0x00}});
-        EXPECT_EQ(unit->tri.linear, 3 * fs / 4);              // truncated quarter frames
+        EXPECT_EQ(unit->tri.linear, 3 * fs / 4);  // truncated quarter frames
     }
 }
 
@@ -80,7 +80,7 @@ TEST_F(ApuTest, BuildLutsRetunesLaterLoadsOnly) {
     make();
     regs({{0x4003, 0x08}});
     apu_build_luts(100);
-    EXPECT_EQ(unit->square[0].length, 127 * 735); // already loaded
+    EXPECT_EQ(unit->square[0].length, 127 * 735);  // already loaded
     regs({{0x4003, 0x08}, {0x4000, 0x01}});
     EXPECT_EQ(unit->square[0].length, 127 * 100);
     EXPECT_EQ(unit->square[0].env_period, 2 * 100);
@@ -134,9 +134,9 @@ TEST_F(ApuTest, ResetKeepsOptionsAndClearsQueueAndChannels) {
 // ---- the write queue -------------------------------------------------------
 
 struct LandingCase {
-    int32_t stamp;   // CPU cycle of the write, counted from the frame start
-    int frame;       // rendered frame (0 or 1) in which it takes effect
-    int sample;      // first sample of that frame that shows it
+    int32_t stamp;  // CPU cycle of the write, counted from the frame start
+    int frame;      // rendered frame (0 or 1) in which it takes effect
+    int sample;     // first sample of that frame that shows it
 };
 
 // A $4011 write lifts the otherwise silent DMC output, so the first non-zero
@@ -144,8 +144,7 @@ struct LandingCase {
 // CPU cycles; a 735-sample frame covers 29400 of the 29829 a frame runs.
 TEST_F(ApuTest, QueuedWriteLandsAtTheSampleItsStampReaches) {
     const LandingCase cases[] = {
-        {0, 0, 0},     {40, 0, 1},     {42, 0, 2},
-        {406, 0, 11},  {29360, 0, 734}, {29362, 1, 0},
+        {0, 0, 0}, {40, 0, 1}, {42, 0, 2}, {406, 0, 11}, {29360, 0, 734}, {29362, 1, 0},
     };
     for (const LandingCase &c : cases) {
         SCOPED_TRACE(c.stamp);
@@ -215,7 +214,7 @@ static void capture_log(const char *text) { log_text += text; }
 
 struct OverflowCase {
     int writes;
-    uint8_t applied; // value of $4002 seen after rendering, 0 for none
+    uint8_t applied;  // value of $4002 seen after rendering, 0 for none
 };
 
 TEST_F(ApuTest, RingOverflowDropsThePendingWrites) {
@@ -266,7 +265,7 @@ TEST_F(ApuTest, StatusShowsDmcEnableBeforeTheWriteIsApplied) {
     make();
     apu_write(0x4015, 0x1F);
     EXPECT_EQ(apu_read(0x4015) & 0x10, 0x10);
-    EXPECT_EQ(unit->dpcm.bits_left, 0); // not applied yet
+    EXPECT_EQ(unit->dpcm.bits_left, 0);  // not applied yet
     apu_write(0x4015, 0x0F);
     EXPECT_EQ(apu_read(0x4015) & 0x10, 0);
 }
@@ -304,7 +303,7 @@ static const extsound_t test_chip = {chip_init, chip_shutdown, chip_reset, chip_
 struct Step {
     int kind;
     int32_t mix;
-    int32_t out; // 16-bit sample, or the 8-bit byte
+    int32_t out;  // 16-bit sample, or the 8-bit byte
 };
 
 struct OutputCase {
@@ -410,5 +409,5 @@ TEST_F(ApuTest, NoChipMeansNoChipCallsAndChannelFiveChangesNothing) {
     EXPECT_EQ(chip_renders, 0);
 }
 
-} // namespace
-} // namespace aputest
+}  // namespace
+}  // namespace aputest

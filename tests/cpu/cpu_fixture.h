@@ -13,8 +13,7 @@
 
 namespace cputest {
 
-constexpr uint8_t N = N_FLAG, V = V_FLAG, R = R_FLAG, B = B_FLAG, D = D_FLAG, I = I_FLAG,
-                  Z = Z_FLAG, C = C_FLAG;
+constexpr uint8_t N = N_FLAG, V = V_FLAG, R = R_FLAG, B = B_FLAG, D = D_FLAG, I = I_FLAG, Z = Z_FLAG, C = C_FLAG;
 
 // Register values for a table row; -1 means "default" on input and
 // "unchanged from the input" on output.
@@ -59,6 +58,6 @@ struct Machine {
     }
 };
 
-} // namespace cputest
+}  // namespace cputest
 
 #endif

@@ -15,12 +15,12 @@ namespace cputest {
 struct InsnCase {
     const char *name;
     std::vector<uint8_t> code;
-    Regs in;           // unset fields: A = X = Y = 0, P = bit 5, S = $FF
-    Bytes mem_in;      // memory set before the run
-    Regs out;          // unset fields must equal their input values
-    Bytes mem_out;     // memory that must hold these bytes afterwards
+    Regs in;        // unset fields: A = X = Y = 0, P = bit 5, S = $FF
+    Bytes mem_in;   // memory set before the run
+    Regs out;       // unset fields must equal their input values
+    Bytes mem_out;  // memory that must hold these bytes afterwards
     int cycles;
-    int pc = -1;       // expected PC; -1 means just past the instruction
+    int pc = -1;  // expected PC; -1 means just past the instruction
     uint16_t org = 0xC000;
 };
 
@@ -60,6 +60,6 @@ inline void run_case(const InsnCase &c) {
     }
 }
 
-} // namespace cputest
+}  // namespace cputest
 
 #endif

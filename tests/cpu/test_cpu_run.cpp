@@ -27,11 +27,14 @@ TEST(CpuRun, NonPositiveBudgetDoesNothing) {
 }
 
 TEST(CpuRun, DmaStallIsChargedBeforeTheNextInstruction) {
-    struct Row { int32_t budget, result, owed_after; uint32_t pc_after; };
+    struct Row {
+        int32_t budget, result, owed_after;
+        uint32_t pc_after;
+    };
     const Row rows[] = {
-        {5, 5, 5, 0xC000},   // stall eats the whole budget
-        {10, 10, 0, 0xC000}, // exactly: still nothing runs
-        {11, 12, 0, 0xC001}, // stall 10, then one NOP
+        {5, 5, 5, 0xC000},    // stall eats the whole budget
+        {10, 10, 0, 0xC000},  // exactly: still nothing runs
+        {11, 12, 0, 0xC001},  // stall 10, then one NOP
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.budget);
@@ -211,15 +214,15 @@ TEST(CpuRun, CallStubRunsARoutineAndHaltsOnItsReturn) {
     Machine m;
     m.load(0x5000, {0x20, 0x00, 0x80, 0xF2});  // JSR $8000 ; HLT
     m.load(0x8000, {
-        0xA9, 0x00,  // LDA #$00
-        0xA2, 0x0A,  // LDX #$0A
-        0x86, 0x10,  // STX $10
-        0x18,        // loop: CLC
-        0x65, 0x10,  // ADC $10
-        0xC6, 0x10,  // DEC $10
-        0xD0, 0xF9,  // BNE loop
-        0x60,        // RTS
-    });
+                       0xA9, 0x00,  // LDA #$00
+                       0xA2, 0x0A,  // LDX #$0A
+                       0x86, 0x10,  // STX $10
+                       0x18,        // loop: CLC
+                       0x65, 0x10,  // ADC $10
+                       0xC6, 0x10,  // DEC $10
+                       0xD0, 0xF9,  // BNE loop
+                       0x60,        // RTS
+                   });
     m.start(0x5000);
     // JSR 6, set-up 7, ten passes of 10, nine taken branches 3, one not 2, RTS 6
     EXPECT_EQ(nes6502_execute(29829), 6 + 7 + 100 + 27 + 2 + 6);
@@ -264,7 +267,7 @@ TEST(CpuRun, PcWrapsAtTheTopOfTheAddressSpace) {
 // Instruction lengths, row = high nibble, column = low nibble; written down
 // apart from the core so that a wrong mode in its switch shows up here.
 static constexpr uint8_t length_grid[256] = {
-//  0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
+    //  0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
     2, 2, 1, 2, 2, 2, 2, 2, 1, 2, 1, 2, 3, 3, 3, 3,  // 0
     2, 2, 1, 2, 2, 2, 2, 2, 1, 3, 1, 3, 3, 3, 3, 3,  // 1
     3, 2, 1, 2, 2, 2, 2, 2, 1, 2, 1, 2, 3, 3, 3, 3,  // 2
@@ -287,7 +290,7 @@ static constexpr uint8_t length_grid[256] = {
 // branches BPL, BVC, BCC, BNE are taken to the same page, the others not;
 // halting opcodes count nothing).
 static constexpr uint8_t clean_cycles_grid[256] = {
-//  0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
+    //  0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
     7, 6, 0, 8, 3, 3, 5, 5, 3, 2, 2, 2, 4, 4, 6, 6,  // 0
     3, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // 1
     6, 6, 0, 8, 3, 3, 5, 5, 4, 2, 2, 2, 4, 4, 6, 6,  // 2
@@ -319,18 +322,21 @@ TEST(CpuRun, EachOpcodeOnceFromACleanState) {
         bool halts = (op & 0x0F) == 0x02 && op != 0x82 && op != 0xA2 && op != 0xC2 && op != 0xE2;
         uint32_t want_pc;
         switch (op) {
-        case 0x00: case 0x20: case 0x40: case 0x4C: case 0x6C:  // to $0000 (vector, operand, stack)
+        case 0x00:
+        case 0x20:
+        case 0x40:
+        case 0x4C:
+        case 0x6C:  // to $0000 (vector, operand, stack)
             want_pc = 0x0000;
             break;
         case 0x60:  // RTS: pulled $0000, + 1
             want_pc = 0x0001;
             break;
-        default:
-            want_pc = halts ? 0xC001 : 0xC000 + length_grid[op];
+        default: want_pc = halts ? 0xC001 : 0xC000 + length_grid[op];
         }
         EXPECT_EQ(pc, want_pc);
         EXPECT_EQ(cycles, clean_cycles_grid[op]);
     }
 }
 
-} // namespace
+}  // namespace

@@ -115,4 +115,4 @@ TEST_P(CpuUndocumented, ResultFlagsAndCycles) { run_case(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Table, CpuUndocumented, ::testing::ValuesIn(undocumented));
 
-} // namespace
+}  // namespace

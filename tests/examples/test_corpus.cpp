@@ -22,9 +22,9 @@ std::vector<int16_t> play(const std::string &path, double seconds, uint32_t grou
     return render(image, image[7], seconds, groups);
 }
 
-#define SKIP_WITHOUT_CORPUS()                                                    \
-    if (!fs::is_directory(CHIPLARK_CORPUS_DIR))                                  \
-        GTEST_SKIP() << "no corpus folder " << CHIPLARK_CORPUS_DIR
+#define SKIP_WITHOUT_CORPUS()                   \
+    if (!fs::is_directory(CHIPLARK_CORPUS_DIR)) \
+    GTEST_SKIP() << "no corpus folder " << CHIPLARK_CORPUS_DIR
 
 }  // namespace
 

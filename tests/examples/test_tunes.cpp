@@ -43,9 +43,13 @@ TEST(DemoTune, HeaderNamesTheTuneAndSwitchesBanks) {
 // Each of the five console channel groups, alone, carries a part of the song.
 TEST(DemoTune, EveryConsoleGroupSoundsOnItsOwn) {
     std::vector<uint8_t> image = tune("demo.nsf");
-    struct Case { int group; const char *part; double min_rms; };
+    struct Case {
+        int group;
+        const char *part;
+        double min_rms;
+    };
     const Case cases[] = {
-        {0, "lead", 1000.0}, {1, "arpeggio", 500.0}, {2, "triangle bass", 1000.0},
+        {0, "lead", 1000.0},  {1, "arpeggio", 500.0},     {2, "triangle bass", 1000.0},
         {3, "hi-hat", 200.0}, {4, "sample drums", 300.0},
     };
     for (const Case &c : cases) {
@@ -124,7 +128,11 @@ TEST(DemoTune, MixDoesNotClip) {
 // The chip tunes: switching the expansion group off changes the output,
 // and the chip alone is clearly audible.
 TEST(ChipTunes, ExpansionGroupCarriesTheTune) {
-    struct Case { const char *file; int chip; double min_rms; };
+    struct Case {
+        const char *file;
+        int chip;
+        double min_rms;
+    };
     const Case cases[] = {{"vrc6.nsf", 1, 1000.0}, {"vrc7.nsf", 2, 500.0}, {"mmc5.nsf", 8, 500.0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);

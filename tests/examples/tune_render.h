@@ -26,8 +26,8 @@ inline std::vector<uint8_t> read_file(const std::string &path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-inline std::vector<int16_t> render(const std::vector<uint8_t> &image, int32_t track,
-                                   double seconds, uint32_t groups = ALL_GROUPS) {
+inline std::vector<int16_t> render(const std::vector<uint8_t> &image, int32_t track, double seconds,
+                                   uint32_t groups = ALL_GROUPS) {
     std::vector<int16_t> out;
     nsftest::SongPlayer player(image);
     if (!player.start(track))

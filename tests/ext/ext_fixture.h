@@ -20,7 +20,7 @@ namespace exttest {
 // per-sample generator, used by w() and run().
 template <void (*Write)(uint32_t, uint8_t), int32_t (*Process)(void)>
 class ChipUnit : public ::testing::Test {
-  protected:
+protected:
     apustate_t *unit = nullptr;
     void TearDown() override {
         apu_destroy(unit);

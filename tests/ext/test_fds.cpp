@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "apu/nes_apu.h"
-#include "ext_fixture.h"
 #include "ext/fds_snd.h"
+#include "ext_fixture.h"
 #include "support/nsf_builder.h"
 
 namespace {

@@ -72,9 +72,7 @@ int32_t sine_amp(int n, int32_t mod = 0) {
 }
 
 // The render's output stage: clamp the sum, keep the top 16 bits.
-int16_t to_sample(int32_t sum) {
-    return static_cast<int16_t>(std::clamp(sum, -0x10000000, 0x0FFFE000) >> 13);
-}
+int16_t to_sample(int32_t sum) { return static_cast<int16_t>(std::clamp(sum, -0x10000000, 0x0FFFE000) >> 13); }
 
 }  // namespace
 
@@ -154,7 +152,8 @@ TEST(FmTables, SharedTablesMatchTheirFormulas) {
         {"VIB", VIB_TABLE, 512 + 128, 258},
         {"VIB", VIB_TABLE, 512 + 384, 254},
     };
-    for (const Entry &e : entries) EXPECT_EQ(e.base[e.index], e.value) << e.table << '[' << e.index << ']';
+    for (const Entry &e : entries)
+        EXPECT_EQ(e.base[e.index], e.value) << e.table << '[' << e.index << ']';
 }
 
 TEST(FmTables, PerChipRateTablesForTheVrc7Clock) {
@@ -196,14 +195,18 @@ TEST(FmTables, ConstantTablesSeenThroughTheRegisters) {
         EXPECT_EQ(k.op(0, 0).mult, m) << v;
     }
     // Sustain level from $80 bits 4-7 as eg_count positions.
-    const std::pair<int, int32_t> sl[] = {{0x00, 0x10000000}, {0x30, 0x11800000}, {0xE0, 0x17000000}, {0xF0, 0x1F800000}};
+    const std::pair<int, int32_t> sl[] = {
+        {0x00, 0x10000000}, {0x30, 0x11800000}, {0xE0, 0x17000000}, {0xF0, 0x1F800000}};
     for (auto [v, s] : sl) {
         k.w(0x80, v);
         EXPECT_EQ(k.op(0, 0).sustain, s) << v;
     }
     // Key-scale attenuation by block and the F-number's top four bits.
-    struct { int block, fnum; uint32_t ksl; } ksl[] = {
-        {7, 0x3C0, 336}, {7, 0x040, 144}, {7, 0x000, 0}, {5, 0x040, 48}, {5, 0x3C0, 240}, {3, 0x080, 0}, {0, 0x3FF, 0}};
+    struct {
+        int block, fnum;
+        uint32_t ksl;
+    } ksl[] = {{7, 0x3C0, 336}, {7, 0x040, 144}, {7, 0x000, 0}, {5, 0x040, 48},
+               {5, 0x3C0, 240}, {3, 0x080, 0},   {0, 0x3FF, 0}};
     for (auto e : ksl) {
         k.w(0xA0, e.fnum & 0xFF);
         k.w(0xB0, (e.block << 2) | (e.fnum >> 8));
@@ -213,17 +216,17 @@ TEST(FmTables, ConstantTablesSeenThroughTheRegisters) {
 
 TEST(FmRegisters, OperatorOffsetsMapToChannelsAndOperators) {
     Chip k;
-    const struct { int reg, chan, o; } map[] = {
-        {0x20, 0, 0}, {0x21, 1, 0}, {0x22, 2, 0}, {0x23, 0, 1}, {0x25, 2, 1},
-        {0x28, 3, 0}, {0x2D, 5, 1}, {0x30, 6, 0}, {0x33, 6, 1}, {0x35, 8, 1}};
+    const struct {
+        int reg, chan, o;
+    } map[] = {{0x20, 0, 0}, {0x21, 1, 0}, {0x22, 2, 0}, {0x23, 0, 1}, {0x25, 2, 1},
+               {0x28, 3, 0}, {0x2D, 5, 1}, {0x30, 6, 0}, {0x33, 6, 1}, {0x35, 8, 1}};
     for (auto m : map) {
         k.w(m.reg, 0x0F);
         EXPECT_EQ(k.op(m.chan, m.o).mult, 30u) << std::hex << m.reg;
         k.w(m.reg, 0x00);
     }
     // Offsets without an operator change nothing anywhere.
-    std::vector<uint8_t> before(reinterpret_cast<uint8_t *>(k.c->chans),
-                                reinterpret_cast<uint8_t *>(k.c->chans + 9));
+    std::vector<uint8_t> before(reinterpret_cast<uint8_t *>(k.c->chans), reinterpret_cast<uint8_t *>(k.c->chans + 9));
     for (int reg : {0x26, 0x27, 0x2E, 0x36, 0x3F, 0x46, 0x76, 0x96, 0xA9, 0xB9, 0xC9, 0xD0, 0xF6, 0xFF, 0x08})
         k.w(reg, 0xFF);
     EXPECT_EQ(0, std::memcmp(before.data(), k.c->chans, before.size()));
@@ -232,21 +235,21 @@ TEST(FmRegisters, OperatorOffsetsMapToChannelsAndOperators) {
 TEST(FmRegisters, FrequencyKeyScaleAndRates) {
     Chip k;
     fmslot_t &m = k.op(0, 0);
-    k.w(0x20, 0x12);               // KSR set, multiplier x2 (4)
-    k.w(0x60, 0x53);               // attack 5, decay 3
-    k.w(0x80, 0x02);               // release 2
+    k.w(0x20, 0x12);  // KSR set, multiplier x2 (4)
+    k.w(0x60, 0x53);  // attack 5, decay 3
+    k.w(0x80, 0x02);  // release 2
     k.w(0xA0, 0x59);
-    k.w(0xB0, (5 << 2) | 1);       // block 5, F-number $159, no key
+    k.w(0xB0, (5 << 2) | 1);  // block 5, F-number $159, no key
     fmchan_t &ch = k.ch(0);
     EXPECT_EQ(ch.fnum_block, (5u << 10) | 0x159u);
     EXPECT_EQ(ch.keycode, ch.fnum_block >> 9);
     EXPECT_EQ(ch.fstep, k.c->fnum_steps[0x159] >> 2);
     EXPECT_EQ(m.phase_step, ch.fstep * 4);
-    EXPECT_EQ(m.ksr_index, ch.keycode);                  // KSR set: no shift
+    EXPECT_EQ(m.ksr_index, ch.keycode);  // KSR set: no shift
     EXPECT_EQ(m.step_attack, k.c->attack_rates[5 * 4 + m.ksr_index]);
     EXPECT_EQ(m.step_decay, k.c->decay_rates[3 * 4 + m.ksr_index]);
     EXPECT_EQ(m.step_release, k.c->decay_rates[2 * 4 + m.ksr_index]);
-    EXPECT_EQ(k.op(0, 1).ksr_index, ch.keycode >> 2);    // carrier: KSR clear
+    EXPECT_EQ(k.op(0, 1).ksr_index, ch.keycode >> 2);  // carrier: KSR clear
 
     // KSL 3 adds the full key-scale attenuation, KSL 1 a quarter of it.
     k.w(0x40, 0xC5);
@@ -260,13 +263,13 @@ TEST(FmRegisters, FrequencyKeyScaleAndRates) {
 TEST(FmRegisters, ReleaseRateZeroAndTopRates) {
     Chip k;
     fmslot_t &m = k.op(0, 0);
-    k.w(0x80, 0x00);                  // release rate 0
-    k.w(0x20, 0x00);                  // KSR clear: keycode >> 2
+    k.w(0x80, 0x00);  // release rate 0
+    k.w(0x20, 0x00);  // KSR clear: keycode >> 2
     k.w(0xA0, 0xFF);
-    k.w(0xB0, (7 << 2) | 3);          // keycode 15 -> index 3
+    k.w(0xB0, (7 << 2) | 3);  // keycode 15 -> index 3
     EXPECT_EQ(m.ksr_index, 3);
-    EXPECT_EQ(m.step_release, 0);     // no release at all
-    k.w(0x20, 0x10);                  // KSR set: index 15
+    EXPECT_EQ(m.step_release, 0);  // no release at all
+    k.w(0x20, 0x10);               // KSR set: index 15
     EXPECT_EQ(m.ksr_index, 15);
     EXPECT_EQ(m.step_release, k.c->decay_rates[15]);
     EXPECT_GT(m.step_release, 0);
@@ -276,7 +279,7 @@ TEST(FmRegisters, ReleaseRateZeroAndTopRates) {
     EXPECT_EQ(m.step_attack, 0x0FFFFFFF);
     EXPECT_EQ(m.step_decay, k.c->decay_rates[75]);
     EXPECT_EQ(m.step_release, k.c->decay_rates[60]);
-    k.w(0x60, 0x0F);                  // attack 0 uses the all-zero row at any index
+    k.w(0x60, 0x0F);  // attack 0 uses the all-zero row at any index
     EXPECT_EQ(m.step_attack, 0);
 }
 
@@ -288,11 +291,11 @@ TEST(FmRegisters, WaveformSelectNeedsFeatureBitAndEnable) {
     EXPECT_EQ(plain.c->wave_sel_on, 0);
 
     Chip k(1);
-    k.w(0xE0, 3);                     // not yet enabled
+    k.w(0xE0, 3);  // not yet enabled
     EXPECT_EQ(k.op(0, 0).wave, SIN_TABLE);
     k.w(0x01, 0x20);
     k.w(0xE0, 3);
-    k.w(0xF5, 0x06);                  // channel 8 carrier: absolute sine (6 AND 3)
+    k.w(0xF5, 0x06);  // channel 8 carrier: absolute sine (6 AND 3)
     EXPECT_EQ(k.op(0, 0).wave, SIN_TABLE + 3 * 2048);
     EXPECT_EQ(k.op(8, 1).wave, SIN_TABLE + 2 * 2048);
     k.w(0x01, 0x00);
@@ -302,9 +305,14 @@ TEST(FmRegisters, WaveformSelectNeedsFeatureBitAndEnable) {
 
 TEST(FmRegisters, ConnectionFeedbackAndLfoDepth) {
     Chip k;
-    const struct { int v; uint8_t fb_shift, algo, out1; } c0[] = {
-        {0x00, 0, 0, FM_OUT_MOD}, {0x01, 0, 1, FM_OUT_ACC}, {0x02, 8, 0, FM_OUT_MOD},
-        {0x0E, 2, 0, FM_OUT_MOD}, {0x0B, 4, 1, FM_OUT_ACC}};
+    const struct {
+        int v;
+        uint8_t fb_shift, algo, out1;
+    } c0[] = {{0x00, 0, 0, FM_OUT_MOD},
+              {0x01, 0, 1, FM_OUT_ACC},
+              {0x02, 8, 0, FM_OUT_MOD},
+              {0x0E, 2, 0, FM_OUT_MOD},
+              {0x0B, 4, 1, FM_OUT_ACC}};
     for (auto e : c0) {
         k.w(0xC4, e.v);
         EXPECT_EQ(k.ch(4).fb_shift, e.fb_shift) << e.v;
@@ -322,7 +330,7 @@ TEST(FmRegisters, ConnectionFeedbackAndLfoDepth) {
 TEST(FmRegisters, KeyOnAndKeyOff) {
     Chip k;
     full_level_op(k, 2, 0);
-    k.w(0x60 + op_off(2, 0), 0x10);   // slow attack
+    k.w(0x60 + op_off(2, 0), 0x10);  // slow attack
     k.ch(2).fb_hist[0] = 123;
     key_on(k, 2);
     fmslot_t &m = k.op(2, 0);
@@ -352,18 +360,21 @@ TEST(FmRegisters, KeyOnAndKeyOff) {
 
 TEST(FmRegisters, RhythmBitsKeyTheirOperators) {
     Chip k;
-    k.w(0xBD, 0x1F);                  // drum bits without rhythm mode: nothing keyed
+    k.w(0xBD, 0x1F);  // drum bits without rhythm mode: nothing keyed
     for (int c = 6; c < 9; ++c)
-        for (int o = 0; o < 2; ++o) EXPECT_EQ(k.op(c, o).eg_phase, FM_EG_RELEASE);
+        for (int o = 0; o < 2; ++o)
+            EXPECT_EQ(k.op(c, o).eg_phase, FM_EG_RELEASE);
     k.w(0xBD, 0x00);
 
-    const struct { int bit, chan, o; } drums[] = {
-        {0x10, 6, 0}, {0x10, 6, 1}, {0x08, 7, 1}, {0x04, 8, 0}, {0x02, 8, 1}, {0x01, 7, 0}};
+    const struct {
+        int bit, chan, o;
+    } drums[] = {{0x10, 6, 0}, {0x10, 6, 1}, {0x08, 7, 1}, {0x04, 8, 0}, {0x02, 8, 1}, {0x01, 7, 0}};
     for (auto d : drums) {
         k.w(0xBD, 0x20 | d.bit);
-        for (auto e : drums) EXPECT_EQ(k.op(e.chan, e.o).eg_phase, e.bit == d.bit ? FM_EG_ATTACK : FM_EG_RELEASE) << d.bit;
+        for (auto e : drums)
+            EXPECT_EQ(k.op(e.chan, e.o).eg_phase, e.bit == d.bit ? FM_EG_ATTACK : FM_EG_RELEASE) << d.bit;
         EXPECT_EQ(k.c->rhythm, 0x20 | d.bit);
-        k.w(0xBD, 0x20);              // that drum off again
+        k.w(0xBD, 0x20);  // that drum off again
         EXPECT_EQ(k.op(d.chan, d.o).eg_phase, FM_EG_RELEASE);
     }
     k.ch(6).fb_hist[1] = 9;
@@ -374,14 +385,15 @@ TEST(FmRegisters, RhythmBitsKeyTheirOperators) {
 TEST(FmRegisters, AddressPortChangesNoSoundState) {
     Chip a, b;
     for (Chip *k : {&a, &b}) {
-        full_level_op(*k, 0, 0, 0xE1);     // tremolo, vibrato, hold
+        full_level_op(*k, 0, 0, 0xE1);  // tremolo, vibrato, hold
         full_level_op(*k, 0, 1, 0x21);
         k->w(0xC0, 0x06);
         k->w(0xBD, 0xC0);
         key_on(*k, 0, 0x155);
     }
     auto ra = a.render(300);
-    for (int v : {0x20, 0x40, 0xB0, 0xBD, 0x01, 0x04, 0xFF}) OPLWrite(b.c, 0, v);
+    for (int v : {0x20, 0x40, 0xB0, 0xBD, 0x01, 0x04, 0xFF})
+        OPLWrite(b.c, 0, v);
     auto rb = b.render(300);
     EXPECT_EQ(ra, rb);
 }
@@ -402,7 +414,9 @@ void on_update(int param, int v) { calls.push_back({'U', param, static_cast<doub
 
 TEST(FmTimers, TimerLoads) {
     Chip k;
-    const struct { int reg, v, t, load; } e[] = {
+    const struct {
+        int reg, v, t, load;
+    } e[] = {
         {0x02, 0xFF, 0, 4}, {0x02, 0x00, 0, 1024}, {0x03, 0x00, 1, 4096}, {0x03, 0xFF, 1, 16}, {0x03, 0x80, 1, 2048}};
     for (auto x : e) {
         k.w(x.reg, x.v);
@@ -419,7 +433,7 @@ TEST(FmTimers, StartExpireIrqAndReset) {
     k.w(0x03, 0xFE);
     const double unit = 72.0 / VRC7_CLOCK;
 
-    k.w(0x04, 0x03);                  // both timers, timer 2 reported first
+    k.w(0x04, 0x03);  // both timers, timer 2 reported first
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].kind, 'T');
     EXPECT_EQ(calls[0].arg, 11);
@@ -435,7 +449,7 @@ TEST(FmTimers, StartExpireIrqAndReset) {
     EXPECT_EQ(calls[0].kind, 'I');
     EXPECT_EQ(calls[0].arg, 20);
     EXPECT_EQ(calls[0].value, 1.0);
-    EXPECT_EQ(calls[1].kind, 'T');    // rearmed
+    EXPECT_EQ(calls[1].kind, 'T');  // rearmed
     EXPECT_EQ(calls[1].arg, 10);
     EXPECT_DOUBLE_EQ(calls[1].value, unit * 4);
     EXPECT_EQ(OPLWrite(k.c, 0, 0x00), 1);
@@ -449,15 +463,15 @@ TEST(FmTimers, StartExpireIrqAndReset) {
     EXPECT_EQ(calls[0].arg, 11);
     calls.clear();
 
-    k.w(0x04, 0x80);                  // IRQ reset clears every status bit
+    k.w(0x04, 0x80);  // IRQ reset clears every status bit
     EXPECT_EQ(OPLRead(k.c, 0), 0x00);
-    EXPECT_EQ(k.c->timer_on[0], 1);   // and touches nothing else
+    EXPECT_EQ(k.c->timer_on[0], 1);  // and touches nothing else
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].kind, 'I');
     EXPECT_EQ(calls[0].value, 0.0);
     calls.clear();
 
-    k.w(0x04, 0x00);                  // stop both
+    k.w(0x04, 0x00);  // stop both
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].arg, 11);
     EXPECT_EQ(calls[0].value, 0.0);
@@ -478,10 +492,10 @@ TEST(FmTimers, MaskedFlagsRaiseNoIrq) {
     Chip k;
     calls.clear();
     OPLSetIRQHandler(k.c, on_irq, 0);
-    k.w(0x04, 0x40);                  // timer 1 flag masked
+    k.w(0x04, 0x40);  // timer 1 flag masked
     EXPECT_EQ(k.c->irq_mask, 0x39);
     EXPECT_EQ(OPLTimerOver(k.c, 0), 0);
-    EXPECT_EQ(k.c->status_reg, 0x40); // flag kept, not readable, no IRQ
+    EXPECT_EQ(k.c->status_reg, 0x40);  // flag kept, not readable, no IRQ
     EXPECT_EQ(OPLRead(k.c, 0), 0x00);
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(OPLTimerOver(k.c, 1), 1);
@@ -493,7 +507,7 @@ TEST(FmTimers, MaskedFlagsRaiseNoIrq) {
     k.w(0x04, 0x00);
     EXPECT_EQ(OPLRead(k.c, 0), 0xE0);
     EXPECT_TRUE(calls.empty());
-    k.w(0x04, 0x60);                  // clear both flags and mask both
+    k.w(0x04, 0x60);  // clear both flags and mask both
     EXPECT_EQ(k.c->status_reg, 0x00);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].value, 0.0);
@@ -510,11 +524,11 @@ TEST(FmTimers, MaskedFlagsRaiseNoIrq) {
 
     // Clearing the flag that raised the IRQ drops it under the old mask, and
     // the newly unmasked timer-2 flag raises it again: two callbacks.
-    k.w(0x04, 0x20);                  // mask timer 2; the timer-1 IRQ stays
-    OPLTimerOver(k.c, 1);             // timer-2 flag, masked
+    k.w(0x04, 0x20);       // mask timer 2; the timer-1 IRQ stays
+    OPLTimerOver(k.c, 1);  // timer-2 flag, masked
     EXPECT_EQ(k.c->status_reg, 0xE0);
     calls.clear();
-    k.w(0x04, 0x40);                  // clear timer 1's flag, mask it, unmask timer 2
+    k.w(0x04, 0x40);  // clear timer 1's flag, mask it, unmask timer 2
     EXPECT_EQ(OPLRead(k.c, 0), 0xA0);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].value, 0.0);
@@ -528,7 +542,7 @@ TEST(FmTimers, UpdateHandlerRunsBeforeEveryDataWrite) {
     OPLWrite(k.c, 0, 0x20);
     EXPECT_TRUE(calls.empty());
     OPLWrite(k.c, 1, 0x01);
-    OPLWrite(k.c, 3, 0x02);           // any odd port is the data port
+    OPLWrite(k.c, 3, 0x02);  // any odd port is the data port
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].arg, 5);
     EXPECT_EQ(calls[0].value, 0.0);
@@ -542,7 +556,8 @@ TEST(FmTimers, UpdateHandlerRunsBeforeEveryDataWrite) {
 
 TEST(FmRender, ResetChipIsSilent) {
     Chip k;
-    for (int16_t s : k.render(2000)) ASSERT_EQ(s, 0);
+    for (int16_t s : k.render(2000))
+        ASSERT_EQ(s, 0);
     for (int c = 0; c < 9; ++c)
         for (int o = 0; o < 2; ++o) {
             EXPECT_EQ(k.op(c, o).eg_count, 0x20000000);
@@ -558,8 +573,9 @@ TEST(FmRender, ConnectionOneHearsBothOperators) {
     k.w(0xC0, 0x01);
     key_on(k, 0);
     auto out = k.render(2100);
-    for (int n = 1; n <= 2100; ++n) ASSERT_EQ(out[n - 1], sine_amp(n) >> 13) << n;
-    EXPECT_EQ(out[511], 8191);        // the peak
+    for (int n = 1; n <= 2100; ++n)
+        ASSERT_EQ(out[n - 1], sine_amp(n) >> 13) << n;
+    EXPECT_EQ(out[511], 8191);  // the peak
     EXPECT_EQ(out[1535], -8192);
 
     // Both operators heard: the sum of two unmodulated sines.
@@ -569,7 +585,8 @@ TEST(FmRender, ConnectionOneHearsBothOperators) {
     b.w(0xC1, 0x01);
     key_on(b, 1);
     out = b.render(600);
-    for (int n = 1; n <= 600; ++n) ASSERT_EQ(out[n - 1], (2 * sine_amp(n)) >> 13) << n;
+    for (int n = 1; n <= 600; ++n)
+        ASSERT_EQ(out[n - 1], (2 * sine_amp(n)) >> 13) << n;
 }
 
 TEST(FmRender, ConnectionZeroModulatesOperatorTwo) {
@@ -591,7 +608,8 @@ TEST(FmRender, ConnectionZeroModulatesOperatorTwo) {
     full_level_op(s, 0, 0);
     silent_op(s, 0, 1);
     key_on(s, 0);
-    for (int16_t v : s.render(1000)) ASSERT_EQ(v, 0);
+    for (int16_t v : s.render(1000))
+        ASSERT_EQ(v, 0);
     EXPECT_NE(s.op(0, 0).phase, 0u);
     EXPECT_EQ(s.op(0, 1).phase, 0u);  // a silent operator's phase stands still
 }
@@ -620,14 +638,16 @@ TEST(FmRender, FeedbackFollowsTheLastTwoOutputs) {
 }
 
 TEST(FmRender, TremoloAndVibratoFollowTheLfos) {
-    struct { int mode20, bd; } cases[] = {{0x81, 0x00}, {0x81, 0x80}, {0x41, 0x00}, {0x41, 0x40}, {0xC1, 0xC0}};
+    struct {
+        int mode20, bd;
+    } cases[] = {{0x81, 0x00}, {0x81, 0x80}, {0x41, 0x00}, {0x41, 0x40}, {0xC1, 0xC0}};
     for (auto c : cases) {
         Chip k(1, UNIT_CLOCK, 44100);
         full_level_op(k, 0, 0, c.mode20);
         silent_op(k, 0, 1);
         k.w(0xC0, 0x01);
         k.w(0xBD, c.bd);
-        key_on(k, 0, 0x40);            // 64 table entries per sample
+        key_on(k, 0, 0x40);  // 64 table entries per sample
         const int32_t *ams = AMS_TABLE + ((c.bd & 0x80) ? 512 : 0);
         const int32_t *vib = VIB_TABLE + ((c.bd & 0x40) ? 512 : 0);
         const uint32_t step = 0x40 * 2048;
@@ -677,7 +697,7 @@ TEST(FmRender, EnvelopePhases) {
     // Attack rate 15 reaches full level in the first sample and decays from the second.
     k.w(0x20, 0x01);
     k.w(0x60, 0xF8);
-    k.w(0x80, 0x2F);                  // sustain 6 dB, release 15
+    k.w(0x80, 0x2F);  // sustain 6 dB, release 15
     key_on(k, 0);
     k.render(1);
     EXPECT_EQ(m.eg_phase, FM_EG_ATTACK);
@@ -689,15 +709,17 @@ TEST(FmRender, EnvelopePhases) {
 
     // Without hold the note decays to the sustain level and goes on releasing.
     int samples = 0;
-    while (m.eg_phase == FM_EG_DECAY && samples < 100000) k.render(1), ++samples;
+    while (m.eg_phase == FM_EG_DECAY && samples < 100000)
+        k.render(1), ++samples;
     EXPECT_EQ(m.eg_phase, FM_EG_RELEASE);
     EXPECT_GE(m.eg_count, 0x11000000);
     EXPECT_EQ(m.eg_step, m.step_release);
     k.render(100000);
     EXPECT_EQ(m.eg_count, 0x20000000);
     EXPECT_EQ(m.eg_step, 0);
-    EXPECT_EQ(k.ch(0).key, 1);        // key still held
-    for (int16_t s : k.render(10)) EXPECT_EQ(s, 0);
+    EXPECT_EQ(k.ch(0).key, 1);  // key still held
+    for (int16_t s : k.render(10))
+        EXPECT_EQ(s, 0);
 
     // With hold the note stays at the sustain level until key-off.
     k.w(0xB0, 0x00);
@@ -710,7 +732,7 @@ TEST(FmRender, EnvelopePhases) {
     auto held = k.render(2048);
     // 6 dB down = 256 steps below the peak.
     EXPECT_EQ(*std::max_element(held.begin(), held.end()), TL_TABLE[256] >> 13);
-    k.w(0xB0, 7 << 2);                // key off: release from the sustain level
+    k.w(0xB0, 7 << 2);  // key off: release from the sustain level
     EXPECT_EQ(m.eg_phase, FM_EG_RELEASE);
     EXPECT_EQ(m.eg_count, 0x11000000);
     k.render(100000);
@@ -742,10 +764,11 @@ TEST(FmRender, RhythmModeDrums) {
     full_level_op(k, 6, 1);
     k.w(0xC6, 0x01);
     k.w(0xA6, 4);
-    k.w(0xB6, 7 << 2);                // block 7, F-number 4, no channel key
+    k.w(0xB6, 7 << 2);  // block 7, F-number 4, no channel key
     k.w(0xBD, 0x30);
     auto out = k.render(800);
-    for (int n = 1; n <= 800; ++n) ASSERT_EQ(out[n - 1], (2 * sine_amp(n, sine_amp(n))) >> 13) << n;
+    for (int n = 1; n <= 800; ++n)
+        ASSERT_EQ(out[n - 1], (2 * sine_amp(n, sine_amp(n))) >> 13) << n;
 
     // Tom: channel 8 operator 1 with its normal phase, doubled.
     Chip t(1, UNIT_CLOCK, 44100);
@@ -754,7 +777,8 @@ TEST(FmRender, RhythmModeDrums) {
     t.w(0xB8, 7 << 2);
     t.w(0xBD, 0x24);
     out = t.render(800);
-    for (int n = 1; n <= 800; ++n) ASSERT_EQ(out[n - 1], (2 * sine_amp(n)) >> 13) << n;
+    for (int n = 1; n <= 800; ++n)
+        ASSERT_EQ(out[n - 1], (2 * sine_amp(n)) >> 13) << n;
 }
 
 TEST(FmRender, RhythmModeTakesChannelsSixToEight) {
@@ -790,7 +814,7 @@ TEST(FmRender, RhythmPhasesAndSnare) {
     k.w(0xB7, 7 << 2);
     k.w(0xA8, 8);
     k.w(0xB8, 7 << 2);
-    k.w(0xBD, 0x20);                  // no drum keyed: the phases run anyway
+    k.w(0xBD, 0x20);  // no drum keyed: the phases run anyway
     k.render(10);
     const uint32_t f7 = k.ch(7).fstep, f8 = k.ch(8).fstep;
     EXPECT_EQ(k.op(7, 0).phase, 10u * 2 * k.op(7, 0).phase_step);
@@ -851,7 +875,7 @@ TEST(FmLifecycle, TablesAreSharedAndReleasedWithTheLastChip) {
     ASSERT_NE(a, nullptr);
     int32_t *tl = TL_TABLE, *sine = SIN_TABLE;
     EXPECT_EQ(num_lock, 1);
-    EXPECT_EQ(mem_blocks_in_use(), blocks + 5);   // four tables and the chip
+    EXPECT_EQ(mem_blocks_in_use(), blocks + 5);  // four tables and the chip
     fmchip_t *b = OPLCreate(1, VRC7_CLOCK, 48000);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(num_lock, 2);
@@ -882,7 +906,7 @@ TEST(FmLifecycle, TablesAreSharedAndReleasedWithTheLastChip) {
 
 TEST(FmLifecycle, AllocationFailuresLeaveTheTablesAsTheyWere) {
     int32_t blocks = mem_blocks_in_use();
-    for (int ok : {0, 1, 2, 3, 4}) {   // fail each table, then the chip block
+    for (int ok : {0, 1, 2, 3, 4}) {  // fail each table, then the chip block
         mem_fail_after(ok);
         EXPECT_EQ(OPLCreate(1, VRC7_CLOCK, 44100), nullptr) << ok;
         mem_fail_after(-1);
@@ -908,7 +932,8 @@ TEST(FmLifecycle, NullChipIsHarmless) {
     EXPECT_EQ(OPLRead(nullptr, 0), 0);
     EXPECT_EQ(OPLTimerOver(nullptr, 0), 0);
     YM3812UpdateOne(nullptr, buf, 8);
-    for (int16_t s : buf) EXPECT_EQ(s, 0);
+    for (int16_t s : buf)
+        EXPECT_EQ(s, 0);
     OPLResetChip(nullptr);
     OPLDestroy(nullptr);
     EXPECT_EQ(num_lock, 0);

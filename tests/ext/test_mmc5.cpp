@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "apu/nes_apu.h"
-#include "ext_fixture.h"
 #include "ext/mmc5_snd.h"
+#include "ext_fixture.h"
 #include "support/nsf_builder.h"
 
 namespace {
 
 class Mmc5 : public exttest::ChipUnit<mmc5_write, mmc5_process> {
-  protected:
+protected:
     void SetUp() override { attach(44100, 60); }
     // A fresh unit with the MMC5 attached and reset; the squares start
     // disabled and silent.
@@ -42,9 +42,7 @@ TEST_F(Mmc5, MultiplierReadsTheProduct) {
     const Case cases[] = {
         {200, 100, 0x20, 0x4E},  // 20000 = $4E20
         {255, 255, 0x01, 0xFE},  // 65025 = $FE01
-        {0, 77, 0x00, 0x00},
-        {16, 16, 0x00, 0x01},
-        {1, 0xAB, 0xAB, 0x00},
+        {0, 77, 0x00, 0x00},    {16, 16, 0x00, 0x01}, {1, 0xAB, 0xAB, 0x00},
     };
     for (const Case &c : cases) {
         w({{0x5205, c.a}, {0x5206, c.b}});
@@ -233,9 +231,22 @@ TEST(Mmc5Song, SquareAndMultiplierThroughTheCpu) {
     NsfHeader h;
     h.expansion_chip = 8;
     Asm init;
-    init.lda_imm(0x01).sta_abs(0x5015).lda_imm(0xBF).sta_abs(0x5000).lda_imm(0xFF).sta_abs(0x5002)
-        .lda_imm(0x01).sta_abs(0x5003).lda_imm(200).sta_abs(0x5205).lda_imm(100).sta_abs(0x5206)
-        .lda_abs(0x5205).sta_zp(0x10).lda_abs(0x5206).sta_zp(0x11);
+    init.lda_imm(0x01)
+        .sta_abs(0x5015)
+        .lda_imm(0xBF)
+        .sta_abs(0x5000)
+        .lda_imm(0xFF)
+        .sta_abs(0x5002)
+        .lda_imm(0x01)
+        .sta_abs(0x5003)
+        .lda_imm(200)
+        .sta_abs(0x5205)
+        .lda_imm(100)
+        .sta_abs(0x5206)
+        .lda_abs(0x5205)
+        .sta_zp(0x10)
+        .lda_abs(0x5206)
+        .sta_zp(0x11);
     SongPlayer p(simple_song(h, init.bytes(), {}));
     ASSERT_TRUE(p.start());
     EXPECT_EQ(p.nsf()->ram_block[0x10], 0x20);

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "apu/nes_apu.h"
-#include "ext_fixture.h"
 #include "ext/vrcvisnd.h"
+#include "ext_fixture.h"
 #include "support/nsf_builder.h"
 
 namespace {
@@ -15,7 +15,7 @@ namespace {
 // A 44100 Hz, 60 fps unit with only the expansion channel heard, no filter,
 // and the VRC6 attached and reset.
 class Vrc6 : public exttest::ChipUnit<vrcvi_write, vrcvi_process> {
-  protected:
+protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(attach_chip(&vrcvi_ext, 44100, 60));
         apu_reset();
@@ -26,8 +26,9 @@ TEST_F(Vrc6, RecordMapsTheNineRegisters) {
     EXPECT_EQ(vrcvi_ext.reset_fn, vrcvi_reset);
     EXPECT_EQ(vrcvi_ext.render_fn, vrcvi_process);
     EXPECT_EQ(vrcvi_ext.read_ranges, nullptr);
-    exttest::expect_writes(vrcvi_ext.write_ranges,
-                           {{0x9000, 0x9002, vrcvi_write}, {0xA000, 0xA002, vrcvi_write}, {0xB000, 0xB002, vrcvi_write}});
+    exttest::expect_writes(
+        vrcvi_ext.write_ranges,
+        {{0x9000, 0x9002, vrcvi_write}, {0xA000, 0xA002, vrcvi_write}, {0xB000, 0xB002, vrcvi_write}});
 }
 
 TEST_F(Vrc6, ResetSilencesAndTakesTheCycleRate) {
@@ -61,13 +62,11 @@ TEST_F(Vrc6, RegisterDecodingThroughTheAddressMask) {
         int reg;
     };
     const Case cases[] = {
-        {0x9000, 0, 0}, {0x9001, 0, 1}, {0x9002, 0, 2}, {0xA000, 1, 0}, {0xA001, 1, 1},
-        {0xA002, 1, 2}, {0xB000, 2, 0}, {0xB001, 2, 1}, {0xB002, 2, 2},
-        {0xD002, 0, 2},  // A14 is not decoded
-        {0x9FFC, 0, 0},  // nor A2-A11
-        {0xF001, 2, 1},
-        {0x9003, -1, 0}, {0xA003, -1, 0}, {0xB003, -1, 0}, {0x8000, -1, 0}, {0x8002, -1, 0},
-        {0x1002, -1, 0}, {0xC000, -1, 0}, {0x3001, -1, 0},
+        {0x9000, 0, 0},  {0x9001, 0, 1},  {0x9002, 0, 2},  {0xA000, 1, 0},  {0xA001, 1, 1},
+        {0xA002, 1, 2},  {0xB000, 2, 0},  {0xB001, 2, 1},  {0xB002, 2, 2},  {0xD002, 0, 2},  // A14 is not decoded
+        {0x9FFC, 0, 0},                                                                      // nor A2-A11
+        {0xF001, 2, 1},  {0x9003, -1, 0}, {0xA003, -1, 0}, {0xB003, -1, 0}, {0x8000, -1, 0},
+        {0x8002, -1, 0}, {0x1002, -1, 0}, {0xC000, -1, 0}, {0x3001, -1, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "address $" << c.address);
@@ -124,10 +123,9 @@ TEST_F(Vrc6, SquareDutyAndVolume) {
         int low;  // samples at -amp out of 16
     };
     const Case cases[] = {
-        {0x0F, 3840, 1}, {0x3A, 2560, 4}, {0x7F, 3840, 8},
-        {0x8F, 3840, 9},   // the mode bit adds 8 low steps
-        {0xF1, 256, 16},   // mode bit with duty 7: held at -amp
-        {0x40, 0, 0},      // volume 0: silence whatever the duty
+        {0x0F, 3840, 1}, {0x3A, 2560, 4}, {0x7F, 3840, 8}, {0x8F, 3840, 9},  // the mode bit adds 8 low steps
+        {0xF1, 256, 16},                                                     // mode bit with duty 7: held at -amp
+        {0x40, 0, 0},                                                        // volume 0: silence whatever the duty
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "$9000 = $" << int(c.reg0));
@@ -218,12 +216,12 @@ TEST_F(Vrc6, ManyStepsPerSampleMatchOneStepAtATime) {
         int32_t incsize;     // cycles per sample, 16.16
     };
     const Case cases[] = {
-        {0, 0x80, 2659740},      // period 1: about 40 steps a sample
-        {2, 0x80, 2659740},      // period 3
-        {40, 0x80, 2659740},     // just above a sample: 0 or 1 step
-        {0xFF, 0x8F, 2659740},   // the longest period
-        {0, 0x80, 10638961},     // 11025 Hz: about 162 steps a sample
-        {6, 0x80, 7 << 16},      // 7 cycles a sample, saw period 14: every other
+        {0, 0x80, 2659740},     // period 1: about 40 steps a sample
+        {2, 0x80, 2659740},     // period 3
+        {40, 0x80, 2659740},    // just above a sample: 0 or 1 step
+        {0xFF, 0x8F, 2659740},  // the longest period
+        {0, 0x80, 10638961},    // 11025 Hz: about 162 steps a sample
+        {6, 0x80, 7 << 16},     // 7 cycles a sample, saw period 14: every other
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "reg1 " << int(c.reg1) << " incsize " << c.incsize);

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "apu/nes_apu.h"
-#include "ext_fixture.h"
 #include "ext/fmopl.h"
 #include "ext/vrc7_snd.h"
+#include "ext_fixture.h"
 #include "nsf/memguard.h"
 #include "support/nsf_builder.h"
 
@@ -21,7 +21,7 @@ std::vector<int> fm_log;
 void log_fm_write(int, int) { fm_log.push_back(vrc7.fm->addr_latch); }
 
 class Vrc7 : public exttest::ChipUnit<vrc7_write, vrc7_process> {
-  protected:
+protected:
     void SetUp() override { attach(44100, 60); }
     // A fresh unit with the VRC7 attached and reset; FM writes from here on
     // are logged.
@@ -131,8 +131,7 @@ TEST_F(Vrc7, PitchAndKeyTranslation) {
 
 TEST_F(Vrc7, RegistersWithoutAnFmCounterpartOnlyStore) {
     reg(0x30, 0x10);
-    const vrc7_chan_t before[6] = {vrc7.chan[0], vrc7.chan[1], vrc7.chan[2],
-                                   vrc7.chan[3], vrc7.chan[4], vrc7.chan[5]};
+    const vrc7_chan_t before[6] = {vrc7.chan[0], vrc7.chan[1], vrc7.chan[2], vrc7.chan[3], vrc7.chan[4], vrc7.chan[5]};
     fm_log.clear();
     for (uint8_t r : {0x08, 0x0F, 0x16, 0x1F, 0x26, 0x2F, 0x36, 0x3F}) {
         reg(r, 0x5A);
@@ -157,16 +156,16 @@ TEST_F(Vrc7, InstrumentLoad) {
     EXPECT_EQ(fm_log, instrument_regs(0));
     EXPECT_EQ(vrc7.chan[0].inst, 1);
     EXPECT_EQ(vrc7.chan[0].vol, 60);
-    EXPECT_EQ(ch(0).op[1].atten, 60 * 32);      // $43 = (07 AND C0) OR 60 = $3C
-    EXPECT_EQ(ch(0).op[1].ksl_shift, 31);       // KSL 0
-    EXPECT_EQ(ch(0).op[0].atten, 0x23 * 32);    // modulator $40 = $23
-    EXPECT_EQ(ch(0).op[1].mult, 4u);            // carrier $23 = $22: x2, doubled
+    EXPECT_EQ(ch(0).op[1].atten, 60 * 32);    // $43 = (07 AND C0) OR 60 = $3C
+    EXPECT_EQ(ch(0).op[1].ksl_shift, 31);     // KSL 0
+    EXPECT_EQ(ch(0).op[0].atten, 0x23 * 32);  // modulator $40 = $23
+    EXPECT_EQ(ch(0).op[1].mult, 4u);          // carrier $23 = $22: x2, doubled
 
     fm_log.clear();
     reg(0x34, 0x25);  // instrument 2, volume 5 -> 20, on channel 4 (operators 9, 12)
     EXPECT_EQ(fm_log, instrument_regs(4));
     EXPECT_EQ(ch(4).op[1].atten, 20 * 32);
-    EXPECT_EQ(ch(4).op[0].atten, 0x28 * 32);    // $68: KSL 1, TL 40
+    EXPECT_EQ(ch(4).op[0].atten, 0x28 * 32);  // $68: KSL 1, TL 40
     EXPECT_EQ(ch(4).op[0].ksl_shift, 2);
 
     // Public entry: channel outside 0..8 is ignored, volume keeps 6 bits.
@@ -215,11 +214,11 @@ TEST_F(Vrc7, UserInstrument) {
     for (int c : {1, 3}) {
         SCOPED_TRACE(testing::Message() << "channel " << c);
         EXPECT_EQ(ch(c).op[0].atten, 0x15 * 32);
-        EXPECT_EQ(ch(c).op[0].ksl_shift, 1);              // KSL 2
-        EXPECT_EQ(ch(c).op[1].ksl_shift, 0);              // KSL 3 from $03
-        EXPECT_EQ(ch(c).op[0].wave, SIN_TABLE + 2048);    // $03 bit 3
-        EXPECT_EQ(ch(c).op[1].wave, SIN_TABLE + 2048);    // $03 bit 4
-        EXPECT_EQ(ch(c).fb_shift, 9 - 5);                 // feedback 5
+        EXPECT_EQ(ch(c).op[0].ksl_shift, 1);            // KSL 2
+        EXPECT_EQ(ch(c).op[1].ksl_shift, 0);            // KSL 3 from $03
+        EXPECT_EQ(ch(c).op[0].wave, SIN_TABLE + 2048);  // $03 bit 3
+        EXPECT_EQ(ch(c).op[1].wave, SIN_TABLE + 2048);  // $03 bit 4
+        EXPECT_EQ(ch(c).fb_shift, 9 - 5);               // feedback 5
         EXPECT_EQ(ch(c).algo, 0);
     }
     EXPECT_EQ(ch(1).op[1].atten, 0x0A * 4 * 32);
@@ -307,10 +306,8 @@ TEST_F(Vrc7, PositionStaysInsideTheBufferAcrossSongs) {
         int32_t start;  // position when song b starts
     };
     const Case cases[] = {
-        {{48000, 50, 960}, 960, {11025, 60, 183}, 183},
-        {{48000, 50, 960}, 500, {11025, 60, 183}, 183},
-        {{48000, 50, 960}, 100, {11025, 60, 183}, 100},
-        {{11025, 60, 183}, 183, {48000, 50, 960}, 183},
+        {{48000, 50, 960}, 960, {11025, 60, 183}, 183}, {{48000, 50, 960}, 500, {11025, 60, 183}, 183},
+        {{48000, 50, 960}, 100, {11025, 60, 183}, 100}, {{11025, 60, 183}, 183, {48000, 50, 960}, 183},
         {{44100, 60, 735}, 735, {44100, 60, 735}, 735},
     };
     for (const Case &c : cases) {

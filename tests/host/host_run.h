@@ -55,10 +55,10 @@ inline std::string fresh_dir(const std::string &name) {
 }
 
 struct RunOptions {
-    std::vector<std::string> env;   // extra NAME=VALUE settings
-    int signal_number = 0;          // sent signal_after_ms after the run is under way, when set
+    std::vector<std::string> env;  // extra NAME=VALUE settings
+    int signal_number = 0;         // sent signal_after_ms after the run is under way, when set
     int signal_after_ms = 300;
-    std::string stdout_path;        // where stdout goes (default dir/stdout)
+    std::string stdout_path;  // where stdout goes (default dir/stdout)
 };
 
 inline RunOptions with_env(std::vector<std::string> env) {
@@ -88,7 +88,7 @@ inline pid_t spawn(const std::string &dir, const std::vector<std::string> &args,
         setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
         setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
         unsetenv("XDG_RUNTIME_DIR");
-        setenv("SDL_AUDIODRIVER", "dummy_none", 1);   // no device unless a test asks
+        setenv("SDL_AUDIODRIVER", "dummy_none", 1);  // no device unless a test asks
         for (const std::string &e : o.env)
             putenv(const_cast<char *>(e.c_str()));
         std::vector<char *> argv{const_cast<char *>(CHIPLARK_BINARY)};
@@ -109,8 +109,7 @@ inline int wait_for(pid_t pid) {
 
 // Runs chiplark with args and waits; stdout and stderr are captured in
 // dir/stdout and dir/stderr.
-inline Result run(const std::string &dir, const std::vector<std::string> &args,
-                  const RunOptions &o = {}) {
+inline Result run(const std::string &dir, const std::vector<std::string> &args, const RunOptions &o = {}) {
     pid_t pid = spawn(dir, args, o);
     if (o.signal_number != 0) {
         // The run's private folder shows that it is under way, its signal
@@ -159,9 +158,7 @@ inline std::vector<std::string> outputs_in(const std::string &dir) {
 }
 
 // Nothing left in the run's temporary folder (private options, NSF images).
-inline bool temp_is_empty(const std::string &dir) {
-    return fs::is_empty(dir + "/tmp");
-}
+inline bool temp_is_empty(const std::string &dir) { return fs::is_empty(dir + "/tmp"); }
 
 // An NSF of `total` plain-square songs starting at `first`.
 inline std::vector<uint8_t> songs(uint8_t total, uint8_t first, uint16_t period = 16639,

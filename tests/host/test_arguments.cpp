@@ -53,7 +53,7 @@ TEST(HostArguments, BadValuesAreUsageErrorsBeforeAnyWork) {
 TEST(HostArguments, InputsThatAreNotFilesAreRefusedBeforeReading) {
     std::string dir = fresh_dir("inputs");
     const std::string fifo = dir + "/in-fifo.nsf", big = dir + "/in-big.nsf", folder = dir + "/in-folder.nsf";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);   // reading it would wait for ever
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // reading it would wait for ever
     fs::create_directories(folder);
     // A 2 GB file that takes no room: it must be refused by its size alone.
     {
@@ -89,7 +89,7 @@ TEST(HostArguments, ListGoesOnPastBadFilesAndFailsAtTheEnd) {
     ASSERT_TRUE(nsftest::write_file(text, std::vector<uint8_t>(300, 'x')));
     Result r = run(dir, {"list", dir + "/in-missing.nsf", CHIPLARK_DEMO, text, dir});
     EXPECT_EQ(r.rc, 1);
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;   // the demo's two songs
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;  // the demo's two songs
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
     EXPECT_NE(r.err.find("in-missing.nsf: no such file"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(text + ": "), std::string::npos) << r.err;
@@ -100,13 +100,17 @@ TEST(HostArguments, TextFromFilesReachesTheTerminalEscaped) {
     std::string dir = fresh_dir("escape");
     const std::string evil = dir + "/in-evil.nsf";
     // ESC [2J clears a screen; \xff\xfe is no UTF-8; é is.
-    ASSERT_TRUE(nsftest::write_file(evil, songs(1, 1, 16639, "A\x1b[2J\xff\xfe" "caf\xc3\xa9\x07")));
+    ASSERT_TRUE(nsftest::write_file(evil, songs(1, 1, 16639,
+                                                "A\x1b[2J\xff\xfe"
+                                                "caf\xc3\xa9\x07")));
     for (const char *command : {"list", "info"}) {
         Result r = run(dir, {command, evil});
         ASSERT_EQ(r.rc, 0) << r.err;
         EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << command;
         EXPECT_EQ(r.out.find('\x07'), std::string::npos) << command;
-        EXPECT_NE(r.out.find("A\\x1b[2J\xef\xbf\xbd\xef\xbf\xbd" "caf\xc3\xa9\\x07"), std::string::npos)
+        EXPECT_NE(r.out.find("A\\x1b[2J\xef\xbf\xbd\xef\xbf\xbd"
+                             "caf\xc3\xa9\\x07"),
+                  std::string::npos)
             << command << ": " << r.out;
     }
     // Not a terminal: no styling either.
@@ -129,7 +133,7 @@ TEST(HostOptions, OneRunsOptionsApplyWithoutTouchingTheUsersFile) {
         {{"--rate", "48000", "--bits", "16"}, 48000, SF_FORMAT_PCM_16, false},
         {{"--filter", "lowpass"}, 22050, SF_FORMAT_PCM_U8, false},
         {{"--mute", "square1,square2,triangle,noise,pcm,external"}, 22050, SF_FORMAT_PCM_U8, true},
-        {{"--solo", "external"}, 22050, SF_FORMAT_PCM_U8, true},   // the demo has no expansion chip
+        {{"--solo", "external"}, 22050, SF_FORMAT_PCM_U8, true},  // the demo has no expansion chip
         {{"--solo", "square1", "--mute", "square1"}, 22050, SF_FORMAT_PCM_U8, true},
     };
     std::vector<short> plain;
@@ -158,7 +162,7 @@ TEST(HostOptions, OneRunsOptionsApplyWithoutTouchingTheUsersFile) {
 TEST(HostOptions, ConcurrentRunsNeverChangeTheOptionsFile) {
     std::string dir = fresh_dir("concurrent");
     const std::string user = dir + "/config/chiplark.options";
-    const std::vector<uint8_t> saved{'L', 'A', 'R', 'K', 0x40, 0xFC};   // 22050 Hz 8-bit
+    const std::vector<uint8_t> saved{'L', 'A', 'R', 'K', 0x40, 0xFC};  // 22050 Hz 8-bit
     ASSERT_TRUE(nsftest::write_file(user, saved));
     const int rates[] = {11025, 22050, 44100, 48000, 44100, 11025};
     for (int round = 0; round < 3; round++) {
@@ -167,8 +171,9 @@ TEST(HostOptions, ConcurrentRunsNeverChangeTheOptionsFile) {
             const std::string out = dir + "/" + std::to_string(i) + ".wav";
             RunOptions o;
             o.stdout_path = dir + "/stdout-" + std::to_string(i);
-            pids.push_back(spawn(dir, {"export", CHIPLARK_DEMO, "-o", out, "--force", "--seconds", "1",
-                                       "--fade", "0", "--rate", std::to_string(rates[i])},
+            pids.push_back(spawn(dir,
+                                 {"export", CHIPLARK_DEMO, "-o", out, "--force", "--seconds", "1", "--fade", "0",
+                                  "--rate", std::to_string(rates[i])},
                                  o));
         }
         for (size_t i = 0; i < pids.size(); i++) {

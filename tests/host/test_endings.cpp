@@ -11,7 +11,7 @@ using namespace hosttest;
 namespace {
 
 constexpr int64_t kRate = 44100;
-constexpr int64_t kFrame = 735;   // samples per 60 Hz frame at 44100 Hz
+constexpr int64_t kFrame = 735;  // samples per 60 Hz frame at 44100 Hz
 
 // Where the output comes to rest for good: the longest tail within the
 // silence band (its width, either side of the resting level).
@@ -66,7 +66,7 @@ TEST(HostEndings, ListAndExportEndEachSongToTheSample) {
     r = run(dir, {"list", "--scan", CHIPLARK_ENDINGS});
     ASSERT_EQ(r.rc, 0) << r.err;
     std::vector<std::string> lines = split(r.out, '\n');
-    ASSERT_EQ(lines.size(), 4u) << r.out;   // three songs and the empty end
+    ASSERT_EQ(lines.size(), 4u) << r.out;  // three songs and the empty end
     struct Expect {
         int64_t length;
         const char *fade, *source;
@@ -106,8 +106,8 @@ TEST(HostEndings, TheFadeIsSongsCurveExactToTheSample) {
     ASSERT_EQ(faded.info.frames, length + fade);
     ASSERT_EQ(plain.info.frames, length + fade);
     for (int64_t i = 0; i < length + fade; i++) {
-        const short want = i < length ? plain.samples[size_t(i)]
-                                      : songs::fade_sample(plain.samples[size_t(i)], i - length, fade);
+        const short want =
+            i < length ? plain.samples[size_t(i)] : songs::fade_sample(plain.samples[size_t(i)], i - length, fade);
         ASSERT_EQ(faded.samples[size_t(i)], want) << "sample " << i;
     }
     EXPECT_GT(peak(faded.samples, size_t(length - kRate), size_t(length)), 2000);

@@ -27,7 +27,7 @@ TEST(Host, ExportsTheDemoInTheOptionsFormat) {
     std::string dir = fresh_dir("export");
     struct Case {
         const char *name;
-        std::vector<uint8_t> options;   // empty: the defaults
+        std::vector<uint8_t> options;  // empty: the defaults
         int format, rate;
     } cases[] = {
         {"a.wav", {}, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100},
@@ -55,7 +55,7 @@ TEST(Host, ExportsTheDemoInTheOptionsFormat) {
         EXPECT_GT(peak(a.samples, n / 2, n * 3 / 4), 2000) << c.name << " fades only after 3 s";
         EXPECT_LT(peak(a.samples, n - size_t(c.rate / 100), n), 600) << c.name;
     }
-    EXPECT_EQ(outputs_in(dir).size(), 3u);   // no temporary files left
+    EXPECT_EQ(outputs_in(dir).size(), 3u);  // no temporary files left
 }
 
 TEST(Host, ExportAllWritesOneFilePerSong) {
@@ -66,7 +66,7 @@ TEST(Host, ExportAllWritesOneFilePerSong) {
     ASSERT_TRUE(read_audio(dir + "/01 - chiplark demo.wav", &one));
     ASSERT_TRUE(read_audio(dir + "/02 - chiplark demo.wav", &two));
     EXPECT_EQ(one.info.frames, 44100);
-    EXPECT_NE(one.samples, two.samples);   // two different songs
+    EXPECT_NE(one.samples, two.samples);  // two different songs
     EXPECT_EQ(outputs_in(dir).size(), 2u);
 }
 
@@ -98,16 +98,13 @@ TEST(Host, BadInputGivesOneMessageNamingTheEntryAndWritesNothing) {
     std::string text = dir + "/in-text.nsf", five = dir + "/in-five.nsf", fast = dir + "/in-fast.nsf";
     ASSERT_TRUE(nsftest::write_file(text, std::vector<uint8_t>(300, 'x')));
     ASSERT_TRUE(nsftest::write_file(five, songs(5, 1)));
-    ASSERT_TRUE(nsftest::write_file(fast, songs(1, 1, 10)));   // 100000 Hz play rate
+    ASSERT_TRUE(nsftest::write_file(fast, songs(1, 1, 10)));  // 100000 Hz play rate
     const std::string missing = dir + "/in-missing.nsf";
     struct Case {
         std::string entry, says;
     } cases[] = {
-        {missing, "no such file"},
-        {text, "not an NSF"},
-        {"nsf://" + five, "'?'"},
-        {"nsf://" + five + "?6", "beyond"},
-        {fast, "play rate"},
+        {missing, "no such file"},          {text, "not an NSF"}, {"nsf://" + five, "'?'"},
+        {"nsf://" + five + "?6", "beyond"}, {fast, "play rate"},
     };
     for (const Case &c : cases) {
         for (const char *command : {"export", "play", "list"}) {
@@ -116,7 +113,7 @@ TEST(Host, BadInputGivesOneMessageNamingTheEntryAndWritesNothing) {
                 args.insert(args.end(), {"-o", dir + "/out.wav", "--seconds", "1"});
             Result r = run(dir, args, with_env({"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir + "/raw"}));
             if (std::string(command) == "list" && c.says == "play rate") {
-                EXPECT_EQ(r.rc, 0);   // listing does not play
+                EXPECT_EQ(r.rc, 0);  // listing does not play
                 continue;
             }
             EXPECT_NE(r.rc, 0) << command << " " << c.entry;
@@ -132,8 +129,8 @@ TEST(Host, BadInputGivesOneMessageNamingTheEntryAndWritesNothing) {
 TEST(Host, InterruptedExportLeavesNothingBehind) {
     std::string dir = fresh_dir("sigint");
     // Far longer than the wait before the interrupt.
-    Result r = run(dir, {"export", CHIPLARK_DEMO, "-o", dir + "/long.wav", "--seconds", "23:00:00"},
-                   with_signal(SIGINT));
+    Result r =
+        run(dir, {"export", CHIPLARK_DEMO, "-o", dir + "/long.wav", "--seconds", "23:00:00"}, with_signal(SIGINT));
     EXPECT_EQ(r.rc, 130) << r.err;
     EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
     EXPECT_TRUE(outputs_in(dir).empty());
@@ -188,14 +185,14 @@ TEST(Host, PlaylistsAndNsfeGiveTitlesLengthsAndOrder) {
     ASSERT_TRUE(nsftest::write_file(dir + "/in-five.m3u", std::vector<uint8_t>(m3u.begin(), m3u.end())));
     Result r = run(dir, {"list", five});
     ASSERT_EQ(r.rc, 0) << r.err;
-    EXPECT_EQ(r.out, "nsf://" + five + "?3\tThird, of five\t0:02\t0:01\tplaylist\n" +
-                         "nsf://" + five + "?1\tFirst\t0:01.500\t0:00\tplaylist\n");
+    EXPECT_EQ(r.out, "nsf://" + five + "?3\tThird, of five\t0:02\t0:01\tplaylist\n" + "nsf://" + five +
+                         "?1\tFirst\t0:01.500\t0:00\tplaylist\n");
     r = run(dir, {"export", five, "--all", "-o", dir});
     ASSERT_EQ(r.rc, 0) << r.err;
     Audio third, first;
     ASSERT_TRUE(read_audio(dir + "/01 - Third, of five.wav", &third));
     ASSERT_TRUE(read_audio(dir + "/02 - First.wav", &first));
-    EXPECT_EQ(third.info.frames, 3 * 44100);   // 2 s and a 1 s fade
+    EXPECT_EQ(third.info.frames, 3 * 44100);  // 2 s and a 1 s fade
     EXPECT_EQ(first.info.frames, 44100 * 3 / 2);
 
     // A sounding tune as an NSFe: the add-on gets a private NSF image of
@@ -228,8 +225,8 @@ TEST(Host, ChipsAndRegionAreShownAndSilentChipsWarned) {
     struct Case {
         std::string name;
         uint8_t chip, region;
-        const char *columns;   // chips, region, play rate in `list -l`
-        const char *warning;   // in export's one warning line; "" for none
+        const char *columns;  // chips, region, play rate in `list -l`
+        const char *warning;  // in export's one warning line; "" for none
     } cases[] = {
         {"plain", 0x00, 0, "none\tNTSC\t60 Hz", ""},
         {"pal-vrc6", 0x01, 1, "VRC6\tPAL\t50 Hz", ""},
@@ -276,8 +273,8 @@ TEST(Host, ListPlaylistIsAnExtendedM3uOfAbsoluteAddresses) {
     // With --scan the lengths are known: length and fade, in whole seconds.
     Result r = run(dir, {"list", "--playlist", "--scan", "--seconds", "2", "--fade", "1", two});
     ASSERT_EQ(r.rc, 0) << r.err;
-    EXPECT_EQ(r.out, "#EXTM3U\n#EXTINF:3,Fixture [1/2]\nnsf://" + two + "?1\n#EXTINF:3,Fixture [2/2]\nnsf://" +
-                         two + "?2\n");
+    EXPECT_EQ(r.out,
+              "#EXTM3U\n#EXTINF:3,Fixture [1/2]\nnsf://" + two + "?1\n#EXTINF:3,Fixture [2/2]\nnsf://" + two + "?2\n");
 }
 
 TEST(Host, InfoShowsNsf2FeaturesAndTheSongTable) {
@@ -289,9 +286,9 @@ TEST(Host, InfoShowsNsf2FeaturesAndTheSongTable) {
     ASSERT_TRUE(nsftest::write_file(file, image));
     Result r = run(dir, {"info", file});
     ASSERT_EQ(r.rc, 0) << r.err;
-    for (const char *line : {"Format:    NSF2\n", "Metadata:  header\n", "Title:     Fixture\n",
-                             "NSF2:      IRQ, non-returning init\n",
-                             "Songs:     3 in the file, 3 listed, start song 2\n",
-                             "   2     2  -        -        -         Fixture [2/3]\n"})
+    for (const char *line :
+         {"Format:    NSF2\n", "Metadata:  header\n", "Title:     Fixture\n", "NSF2:      IRQ, non-returning init\n",
+          "Songs:     3 in the file, 3 listed, start song 2\n",
+          "   2     2  -        -        -         Fixture [2/3]\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "in:\n" << r.out;
 }

@@ -32,7 +32,7 @@ TEST(HostOutput, FormatsFollowTheExtensionOrFormat) {
     struct Case {
         std::string name;
         std::vector<std::string> more;
-        int major;   // 0: refused
+        int major;  // 0: refused
         const char *says;
     } cases[] = {
         {"a.wav", {}, SF_FORMAT_WAV, ""},
@@ -168,7 +168,7 @@ TEST(HostOutput, ExportAllChecksEveryTargetFirstAndKeepsTheUsersFiles) {
     std::string dir = fresh_dir("all-blocked");
     const std::string one = dir + "/01 - chiplark demo.wav", two = dir + "/02 - chiplark demo.wav";
     ASSERT_TRUE(nsftest::write_file(one, std::vector<uint8_t>(10, 'x')));
-    fs::create_directories(two);   // a folder where song 2 would go
+    fs::create_directories(two);  // a folder where song 2 would go
     Result r = run(dir, {"export", CHIPLARK_DEMO, "--all", "-o", dir, "--force", "--seconds", "1"});
     EXPECT_EQ(r.rc, 1);
     EXPECT_NE(r.err.find("is a folder"), std::string::npos) << r.err;
@@ -179,8 +179,8 @@ TEST(HostOutput, ExportAllChecksEveryTargetFirstAndKeepsTheUsersFiles) {
 
 TEST(HostOutput, ExportAllNamesAndTagsEverySong) {
     std::string dir = fresh_dir("all-tags");
-    Result r = run(dir, {"export", CHIPLARK_DEMO, "--all", "-o", dir, "--seconds", "1", "--fade", "0",
-                         "--format", "flac"});
+    Result r =
+        run(dir, {"export", CHIPLARK_DEMO, "--all", "-o", dir, "--seconds", "1", "--fade", "0", "--format", "flac"});
     ASSERT_EQ(r.rc, 0) << r.err;
     for (int song = 1; song <= 2; song++) {
         const std::string path = dir + "/0" + std::to_string(song) + " - chiplark demo.flac";
@@ -253,9 +253,8 @@ TEST(HostOutput, WavThatMayPassFourGibIsWrittenAsRf64) {
     // start is looked at here; a short file has neither (plain WAV, as the
     // other tests read).
     std::string dir = fresh_dir("rf64");
-    pid_t pid = spawn(dir, {"export", CHIPLARK_DEMO, "-o", dir + "/long.wav", "--seconds", "23:00:00",
-                            "--rate", "48000"},
-                      {});
+    pid_t pid =
+        spawn(dir, {"export", CHIPLARK_DEMO, "-o", dir + "/long.wav", "--seconds", "23:00:00", "--rate", "48000"}, {});
     std::string head;
     for (int tries = 0; tries < 500 && head.size() < 16; tries++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

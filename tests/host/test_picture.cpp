@@ -33,13 +33,10 @@ using hosttest::temp_is_empty;
 
 // Writes the six-byte options file with the given format and channel bytes.
 void write_options(const std::string &dir, uint8_t format, uint8_t channels) {
-    ASSERT_TRUE(nsftest::write_file(dir + "/config/chiplark.options",
-                                    {'L', 'A', 'R', 'K', format, channels}));
+    ASSERT_TRUE(nsftest::write_file(dir + "/config/chiplark.options", {'L', 'A', 'R', 'K', format, channels}));
 }
 
-std::string example(const std::string &name) {
-    return (fs::path(CHIPLARK_DEMO).parent_path() / name).string();
-}
+std::string example(const std::string &name) { return (fs::path(CHIPLARK_DEMO).parent_path() / name).string(); }
 
 // The outputs in a folder (hosttest::outputs_in), sorted.
 std::vector<std::string> files_in(const std::string &dir) {
@@ -82,7 +79,7 @@ TEST(Picture, LanesAreBlankExactlyForMutedAndUnusedGroups) {
         std::string tune;
         std::vector<std::string> options;
         int width, height;
-        std::vector<bool> blank;   // per lane, in mixing order
+        std::vector<bool> blank;  // per lane, in mixing order
     };
     const Case cases[] = {
         // The demo plays all five console groups; no chip, so no sixth lane.
@@ -98,8 +95,16 @@ TEST(Picture, LanesAreBlankExactlyForMutedAndUnusedGroups) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.tune + (c.options.empty() ? "" : " " + c.options[0] + " " + c.options[1]));
         const std::string png = dir + "/out.png";
-        std::vector<std::string> args = {"picture", c.tune, "-o", png, "--force", "--seconds", "6",
-                                         "--width", std::to_string(c.width), "--height",
+        std::vector<std::string> args = {"picture",
+                                         c.tune,
+                                         "-o",
+                                         png,
+                                         "--force",
+                                         "--seconds",
+                                         "6",
+                                         "--width",
+                                         std::to_string(c.width),
+                                         "--height",
                                          std::to_string(c.height)};
         args.insert(args.end(), c.options.begin(), c.options.end());
         Result r = run(dir, args);
@@ -185,7 +190,7 @@ TEST(Stems, AddUpToTheWholeSong) {
         const char *name;
         uint8_t format;
         const char *fade;
-        int tolerance;   // over the whole song
+        int tolerance;  // over the whole song
     };
     constexpr int kRenders = 10;
     const Case cases[] = {
@@ -201,19 +206,17 @@ TEST(Stems, AddUpToTheWholeSong) {
         write_options(dir, c.format, 0xFC);
         const std::string stems = dir + "/stems";
         fs::create_directories(stems);
-        Result r = run(dir, {"export", CHIPLARK_DEMO, "-o", stems, "--stems", "--seconds", "8",
-                               "--fade", c.fade});
+        Result r = run(dir, {"export", CHIPLARK_DEMO, "-o", stems, "--stems", "--seconds", "8", "--fade", c.fade});
         ASSERT_EQ(r.rc, 0) << r.err;
-        r = run(dir, {"export", CHIPLARK_DEMO, "-o", dir + "/whole.wav", "--seconds", "8",
-                           "--fade", c.fade});
+        r = run(dir, {"export", CHIPLARK_DEMO, "-o", dir + "/whole.wav", "--seconds", "8", "--fade", c.fade});
         ASSERT_EQ(r.rc, 0) << r.err;
 
         EXPECT_TRUE(temp_is_empty(dir));
         const std::vector<std::string> names = files_in(stems);
-        ASSERT_EQ(names, (std::vector<std::string>{
-                             "01 - chiplark demo - Noise.wav", "01 - chiplark demo - PCM.wav",
-                             "01 - chiplark demo - Square 1.wav", "01 - chiplark demo - Square 2.wav",
-                             "01 - chiplark demo - Triangle.wav"}));
+        ASSERT_EQ(names,
+                  (std::vector<std::string>{"01 - chiplark demo - Noise.wav", "01 - chiplark demo - PCM.wav",
+                                            "01 - chiplark demo - Square 1.wav", "01 - chiplark demo - Square 2.wav",
+                                            "01 - chiplark demo - Triangle.wav"}));
         SF_INFO whole_info{};
         std::vector<int> whole = read_samples(dir + "/whole.wav", &whole_info);
         ASSERT_EQ(whole.size(), size_t((8 + std::atoi(c.fade)) * whole_info.samplerate));
@@ -241,8 +244,8 @@ TEST(Stems, MutedGroupsGetNoFileAndExistingStemsAreKept) {
     const std::string dir = fresh_dir("stems-muted");
     const std::string stems = dir + "/stems";
     fs::create_directories(stems);
-    Result r = run(dir, {"export", example("vrc6.nsf"), "-o", stems, "--stems", "--seconds", "2",
-                               "--mute", "pcm,noise"});
+    Result r =
+        run(dir, {"export", example("vrc6.nsf"), "-o", stems, "--stems", "--seconds", "2", "--mute", "pcm,noise"});
     ASSERT_EQ(r.rc, 0) << r.err;
     // The VRC6 tune's console groups are silent; its chip stem is named after it.
     EXPECT_EQ(files_in(stems), std::vector<std::string>{"01 - chiplark demo: VRC6 - VRC6.wav"});
@@ -278,7 +281,7 @@ TEST(Stems, AStoppedRunLeavesNothingBehind) {
         pid_t reaped = waitpid(-1, &status, WNOHANG);
         orphans_gone = reaped < 0 && errno == ECHILD;
         if (reaped == 0)
-            usleep(10 * 1000);   // up to 20 s in all
+            usleep(10 * 1000);  // up to 20 s in all
     }
     EXPECT_TRUE(orphans_gone) << "a render outlived its run";
     EXPECT_TRUE(temp_is_empty(dir));
@@ -292,7 +295,7 @@ std::vector<std::pair<int, int>> marked_runs(cairo_surface_t *png, const Picture
     const unsigned char *data = cairo_image_surface_get_data(png);
     const int stride = cairo_image_surface_get_stride(png);
     uint32_t background;
-    std::memcpy(&background, data + 2 * stride, 4);   // a corner of the picture
+    std::memcpy(&background, data + 2 * stride, 4);  // a corner of the picture
     // A row near the strip's foot, below its grey base line, that every
     // mark covers.
     const int y = l.marks_top + l.marks_height - 3;
@@ -323,7 +326,7 @@ TEST(Picture, MarksTheEndingWhereItIs) {
     struct Case {
         const char *name;
         PictureEnding ending;
-        std::vector<std::pair<int, int>> runs;   // expected, approximately (2 px)
+        std::vector<std::pair<int, int>> runs;  // expected, approximately (2 px)
     };
     PictureEnding loop, silence, fade;
     loop.length = 100;

@@ -14,12 +14,14 @@ TEST(HostText, ControlBytesAreEscapedAndBrokenUtf8Replaced) {
         {"\x1b[31mred", "\\x1b[31mred"},
         {std::string("a\0b", 3), "a\\x00b"},
         {"tab\there\nline\x7f", "tab\\x09here\\x0aline\\x7f"},
-        {"\xC2\x9B" "2J", "\\x9b2J"},                      // C1 CSI, well-formed UTF-8
-        {"\xFF\xFE", kReplacement + kReplacement},          // never UTF-8
-        {"\xC0\xAF", kReplacement + kReplacement},          // overlong '/'
-        {"\xED\xA0\x80", kReplacement + kReplacement + kReplacement},   // a surrogate
-        {"\xF4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement},   // past U+10FFFF
-        {"end\xE2\x99", "end" + kReplacement + kReplacement},   // cut short
+        {"\xC2\x9B"
+         "2J",
+         "\\x9b2J"},                                                                      // C1 CSI, well-formed UTF-8
+        {"\xFF\xFE", kReplacement + kReplacement},                                        // never UTF-8
+        {"\xC0\xAF", kReplacement + kReplacement},                                        // overlong '/'
+        {"\xED\xA0\x80", kReplacement + kReplacement + kReplacement},                     // a surrogate
+        {"\xF4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement},  // past U+10FFFF
+        {"end\xE2\x99", "end" + kReplacement + kReplacement},                             // cut short
     };
     for (const Case &c : cases)
         EXPECT_EQ(safe_text(c.in), c.out) << c.in;

@@ -13,12 +13,9 @@
 class RecordingWindow : public BWindow {
 public:
     explicit RecordingWindow(BRect frame = BRect(100, 100, 399, 299), const char *title = "test")
-        : BWindow(frame, title, B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE)
-    {
-    }
+        : BWindow(frame, title, B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE) {}
 
-    void MessageReceived(BMessage *message) override
-    {
+    void MessageReceived(BMessage *message) override {
         {
             std::lock_guard<std::mutex> guard(fMutex);
             fCodes.push_back(message->what);
@@ -26,8 +23,7 @@ public:
         BWindow::MessageReceived(message);
     }
 
-    std::vector<uint32> Codes()
-    {
+    std::vector<uint32> Codes() {
         std::lock_guard<std::mutex> guard(fMutex);
         return fCodes;
     }
@@ -38,8 +34,7 @@ private:
 };
 
 // Quits a window from the test thread (the looper insists on the lock).
-inline void QuitWindow(BWindow *window)
-{
+inline void QuitWindow(BWindow *window) {
     window->Lock();
     window->Quit();
 }

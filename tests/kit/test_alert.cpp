@@ -13,13 +13,12 @@
 #include <atomic>
 #include <thread>
 
-TEST(Alert, GoWaitsForTheButtonPressedFromAnotherThread)
-{
+TEST(Alert, GoWaitsForTheButtonPressedFromAnotherThread) {
     int32 before = kit::CountWindows();
     std::atomic<int32> answer{-99};
     std::thread asker([&] {
-        BAlert *alert = new BAlert("chiplark", "Save the changes?", "Cancel", "Discard", "Save",
-                                   B_WIDTH_AS_USUAL, B_OFFSET_SPACING, B_WARNING_ALERT);
+        BAlert *alert = new BAlert("chiplark", "Save the changes?", "Cancel", "Discard", "Save", B_WIDTH_AS_USUAL,
+                                   B_OFFSET_SPACING, B_WARNING_ALERT);
         answer = alert->Go();
     });
     BAlert *alert = kit::FindAlert();
@@ -39,11 +38,9 @@ TEST(Alert, GoWaitsForTheButtonPressedFromAnotherThread)
     EXPECT_TRUE(kit::WaitForWindowCount(before));
 }
 
-TEST(Alert, GoWithoutInvokerReturnsAtOnceAndTheAlertDeletesItself)
-{
+TEST(Alert, GoWithoutInvokerReturnsAtOnceAndTheAlertDeletesItself) {
     int32 before = kit::CountWindows();
-    BAlert *alert = new BAlert("", "Some text", "Okay", nullptr, nullptr, B_WIDTH_AS_USUAL,
-                               B_INFO_ALERT);
+    BAlert *alert = new BAlert("", "Some text", "Okay", nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
     EXPECT_EQ(alert->Go(nullptr), B_OK);
     EXPECT_EQ(kit::CountWindows(), before + 1) << "the alert is still open";
     EXPECT_EQ(kit::FindAlert(0), alert);
@@ -54,8 +51,7 @@ TEST(Alert, GoWithoutInvokerReturnsAtOnceAndTheAlertDeletesItself)
     EXPECT_TRUE(kit::WaitForWindowCount(before));
 }
 
-TEST(Alert, InvokerGetsTheIndexOfThePressedButton)
-{
+TEST(Alert, InvokerGetsTheIndexOfThePressedButton) {
     auto *window = new RecordingWindow();
     window->Show();
     BAlert *alert = new BAlert("t", "x", "A", "B");
@@ -70,12 +66,11 @@ TEST(Alert, InvokerGetsTheIndexOfThePressedButton)
     QuitWindow(window);
 }
 
-TEST(Alert, ButtonLayoutFollowsWidthAndSpacing)
-{
-    BAlert *offset = new BAlert("t", "text", "Cancel", "Discard", "Save", B_WIDTH_AS_USUAL,
-                                B_OFFSET_SPACING, B_WARNING_ALERT);
-    BAlert *even = new BAlert("t", "text", "Cancel", "Discard", "Save", B_WIDTH_FROM_LABEL,
-                              B_EVEN_SPACING, B_WARNING_ALERT);
+TEST(Alert, ButtonLayoutFollowsWidthAndSpacing) {
+    BAlert *offset =
+        new BAlert("t", "text", "Cancel", "Discard", "Save", B_WIDTH_AS_USUAL, B_OFFSET_SPACING, B_WARNING_ALERT);
+    BAlert *even =
+        new BAlert("t", "text", "Cancel", "Discard", "Save", B_WIDTH_FROM_LABEL, B_EVEN_SPACING, B_WARNING_ALERT);
     BRect text = offset->TextView()->Frame();
     BRect cancel = offset->ButtonAt(0)->Frame();
     BRect discard = offset->ButtonAt(1)->Frame();
@@ -89,8 +84,7 @@ TEST(Alert, ButtonLayoutFollowsWidthAndSpacing)
     BRect evenCancel = even->ButtonAt(0)->Frame();
     BRect evenDiscard = even->ButtonAt(1)->Frame();
     EXPECT_LT(evenCancel.Width(), 75) << "from-label widths fit the label";
-    EXPECT_FLOAT_EQ(evenDiscard.left - evenCancel.right, even->ButtonAt(2)->Frame().left -
-                                                             evenDiscard.right);
+    EXPECT_FLOAT_EQ(evenDiscard.left - evenCancel.right, even->ButtonAt(2)->Frame().left - evenDiscard.right);
     offset->Quit();
     even->Quit();
 }

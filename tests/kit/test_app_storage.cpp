@@ -77,7 +77,7 @@ bool wait_for(const std::atomic<bool> &flag) {
 TEST(Looper, DispatchesOnItsThreadAndPassesUnknownMessagesDownTheChain) {
     std::atomic<bool> deleted{false};
     auto *looper = new TestLooper(&deleted, true);
-    EXPECT_TRUE(looper->IsLocked());   // the constructor leaves it locked
+    EXPECT_TRUE(looper->IsLocked());  // the constructor leaves it locked
     Recorder handler("recorder");
     looper->AddHandler(&handler);
     EXPECT_EQ(handler.Looper(), looper);
@@ -89,7 +89,7 @@ TEST(Looper, DispatchesOnItsThreadAndPassesUnknownMessagesDownTheChain) {
     BMessage mine(Recorder::kMine), unknown(TestLooper::kUnknown);
     auto fell = looper->fallthrough.get_future();
     auto done = handler.done.get_future();
-    ASSERT_EQ(looper->PostMessage(&unknown, &handler), B_OK);   // handler -> looper
+    ASSERT_EQ(looper->PostMessage(&unknown, &handler), B_OK);  // handler -> looper
     ASSERT_EQ(looper->PostMessage(&mine, &handler, nullptr), B_OK);
     ASSERT_EQ(fell.wait_for(std::chrono::seconds(2)), std::future_status::ready);
     ASSERT_EQ(done.wait_for(std::chrono::seconds(2)), std::future_status::ready);
@@ -103,11 +103,11 @@ TEST(Looper, DispatchesOnItsThreadAndPassesUnknownMessagesDownTheChain) {
     other->AddHandler(&stranger);
     EXPECT_EQ(looper->PostMessage(&mine, &stranger), B_MISMATCHED_VALUES);
     other->RemoveHandler(&stranger);
-    other->Quit();   // never run: deleted at once
+    other->Quit();  // never run: deleted at once
 
     ASSERT_TRUE(looper->Lock());
     looper->RemoveHandler(&handler);
-    looper->Quit();   // from outside: waits for the thread, deletes
+    looper->Quit();  // from outside: waits for the thread, deletes
     EXPECT_TRUE(deleted.load());
     EXPECT_EQ(handler.Looper(), nullptr);
 }
@@ -127,7 +127,7 @@ TEST(Looper, QuitRequestedDecidesAndQuitFromInsideDeletesTheLooper) {
     auto *willing = new TestLooper(&gone_deleted, true);
     willing->Run();
     willing->PostMessage(B_QUIT_REQUESTED);
-    EXPECT_TRUE(wait_for(gone_deleted));   // the looper's own thread deleted it
+    EXPECT_TRUE(wait_for(gone_deleted));  // the looper's own thread deleted it
 }
 
 TEST(Looper, LockIsRecursivePerThread) {
@@ -154,17 +154,17 @@ TEST(Kits, StringCompareFindCopyAndRemove) {
     BString address("NSF:///a?b/c.nsf?12");
     EXPECT_EQ(address.ICompare("nsf://", 6), 0);
     EXPECT_NE(address.Compare("nsf://", 6), 0);
-    EXPECT_NE(BString("nsf:/").ICompare("nsf://", 6), 0);   // shorter text
+    EXPECT_NE(BString("nsf:/").ICompare("nsf://", 6), 0);  // shorter text
     EXPECT_EQ(address.FindLast('?'), 16);
     EXPECT_EQ(address.FindLast('#'), B_ERROR);
     BString file;
     address.CopyInto(file, 6, 10);
     EXPECT_STREQ(file.String(), "/a?b/c.nsf");
     BString cut(address);
-    cut.Remove(0, 6).Remove(10, 100);   // the second range runs past the end
+    cut.Remove(0, 6).Remove(10, 100);  // the second range runs past the end
     EXPECT_STREQ(cut.String(), "/a?b/c.nsf");
     cut.Remove(50, 2).Remove(-2, 3);
-    EXPECT_STREQ(cut.String(), "a?b/c.nsf");   // only the overlap of [-2, 1) goes
+    EXPECT_STREQ(cut.String(), "a?b/c.nsf");  // only the overlap of [-2, 1) goes
     EXPECT_EQ(BString("abc", 2).Length(), 2);
     BString built("nsf://");
     built << "x" << '?' << int32(-7);
@@ -211,7 +211,7 @@ TEST(Kits, FileModesAndTheSettingsFolder) {
         EXPECT_EQ(f.Write("abcdef", 6), 6);
     }
     {
-        BFile f(path.c_str(), B_WRITE_ONLY | B_CREATE_FILE);   // not emptied
+        BFile f(path.c_str(), B_WRITE_ONLY | B_CREATE_FILE);  // not emptied
         EXPECT_EQ(f.Write("XY", 2), 2);
     }
     char buf[8] = {};
@@ -227,5 +227,5 @@ TEST(Kits, FileModesAndTheSettingsFolder) {
         ASSERT_EQ(f.GetSize(&size), B_OK);
         EXPECT_EQ(size, 0);
     }
-    EXPECT_NE(BFile(dir.c_str(), B_READ_ONLY).InitCheck(), B_OK);   // a folder
+    EXPECT_NE(BFile(dir.c_str(), B_READ_ONLY).InitCheck(), B_OK);  // a folder
 }

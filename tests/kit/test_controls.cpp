@@ -16,8 +16,7 @@ static constexpr uint32 kA = B_FOURCC("AAAA");
 static constexpr uint32 kB = B_FOURCC("BBBB");
 static constexpr uint32 kC = B_FOURCC("CCCC");
 
-TEST(Controls, RadioButtonsTurnOffTheirSiblingsOnly)
-{
+TEST(Controls, RadioButtonsTurnOffTheirSiblingsOnly) {
     BWindow *window = new RecordingWindow();
     BBox *left = new BBox(BRect(0, 0, 100, 100));
     BBox *right = new BBox(BRect(110, 0, 200, 100));
@@ -41,8 +40,7 @@ TEST(Controls, RadioButtonsTurnOffTheirSiblingsOnly)
     window->Quit();
 }
 
-TEST(Controls, ClicksSendEachControlsMessageAndSetValueSendsNothing)
-{
+TEST(Controls, ClicksSendEachControlsMessageAndSetValueSendsNothing) {
     auto *window = new RecordingWindow();
     auto *check = new BCheckBox(BRect(10, 10, 100, 0), "check", "Check", new BMessage(kA));
     auto *radio = new BRadioButton(BRect(10, 40, 100, 0), "radio", "Radio", new BMessage(kB));
@@ -61,7 +59,7 @@ TEST(Controls, ClicksSendEachControlsMessageAndSetValueSendsNothing)
     EXPECT_TRUE(window->Codes().empty()) << "SetValue must not invoke";
 
     check->Click();
-    radio->Click();   // already on: a click still sends
+    radio->Click();  // already on: a click still sends
     button->Click();
     ASSERT_TRUE(kit::Sync(window));
     EXPECT_EQ(window->Codes(), (std::vector<uint32>{kA, kB, kC}));
@@ -90,8 +88,7 @@ TEST(Controls, ClicksSendEachControlsMessageAndSetValueSendsNothing)
 class FormView : public BView {
 public:
     explicit FormView(BRect frame) : BView(frame, "form", B_FOLLOW_ALL_SIDES, B_NAVIGABLE) {}
-    void AttachedToWindow() override
-    {
+    void AttachedToWindow() override {
         attached++;
         menu = new BPopUpMenu("rate_menu", true, true, B_ITEMS_IN_COLUMN);
         menu->AddItem(new BMenuItem("One", new BMessage(kA)));
@@ -106,8 +103,7 @@ public:
     BMenuField *field = nullptr;
 };
 
-TEST(Menus, RadioModeLabelFromMarkedAndFindItem)
-{
+TEST(Menus, RadioModeLabelFromMarkedAndFindItem) {
     BWindow *window = new RecordingWindow();
     auto *form = new FormView(window->Bounds());
     window->AddChild(form);
@@ -137,8 +133,7 @@ TEST(Menus, RadioModeLabelFromMarkedAndFindItem)
     window->Quit();
 }
 
-TEST(Menus, ChosenItemsReachTheWindowThroughTheTargetView)
-{
+TEST(Menus, ChosenItemsReachTheWindowThroughTheTargetView) {
     auto *window = new RecordingWindow();
     auto *form = new FormView(window->Bounds());
     window->AddChild(form);
@@ -148,7 +143,7 @@ TEST(Menus, ChosenItemsReachTheWindowThroughTheTargetView)
     EXPECT_TRUE(window->Codes().empty()) << "SetMarked must not send";
 
     ASSERT_TRUE(kit::ChooseMenuItem(form->field, "Three"));
-    ASSERT_TRUE(kit::ChooseMenuItem(form->field, "Three"));   // the same again still sends
+    ASSERT_TRUE(kit::ChooseMenuItem(form->field, "Three"));  // the same again still sends
     EXPECT_EQ(window->Codes(), (std::vector<uint32>{kC, kC}));
     window->Lock();
     EXPECT_EQ(form->menu->FindMarked(), form->menu->ItemAt(2));
@@ -168,8 +163,7 @@ TEST(Menus, ChosenItemsReachTheWindowThroughTheTargetView)
     QuitWindow(window);
 }
 
-TEST(Controls, EnterPressesTheDefaultButton)
-{
+TEST(Controls, EnterPressesTheDefaultButton) {
     auto *window = new RecordingWindow();
     auto *other = new BButton(BRect(10, 10, 90, 0), "other", "Other", new BMessage(kA));
     auto *done = new BButton(BRect(10, 50, 90, 0), "done", "Done", new BMessage(kB));

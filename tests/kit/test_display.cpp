@@ -36,17 +36,12 @@ struct Seen {
 class StubbornWindow : public RecordingWindow {
 public:
     explicit StubbornWindow(Seen &seen)
-        : RecordingWindow(BRect(50, 50, 249, 149), "Stubborn"), asked(seen.asked),
-          toggled(seen.toggled)
-    {
-    }
-    bool QuitRequested() override
-    {
+        : RecordingWindow(BRect(50, 50, 249, 149), "Stubborn"), asked(seen.asked), toggled(seen.toggled) {}
+    bool QuitRequested() override {
         // The first close is refused, as a window with unsaved edits does.
         return ++asked >= 2;
     }
-    void MessageReceived(BMessage *message) override
-    {
+    void MessageReceived(BMessage *message) override {
         if (message->what == kToggle)
             toggled = true;
         RecordingWindow::MessageReceived(message);
@@ -57,8 +52,7 @@ public:
 
 // Pushes an event to every plausible SDL window id; the loop ignores the
 // ids it does not know.
-void PushToAll(SDL_Event event)
-{
+void PushToAll(SDL_Event event) {
     for (uint32 id = 1; id <= 64; id++) {
         if (event.type == SDL_WINDOWEVENT)
             event.window.windowID = id;
@@ -70,8 +64,7 @@ void PushToAll(SDL_Event event)
 
 }  // namespace
 
-TEST(Display, ClicksAndTheCloseBoxReachTheWindowThroughSDL)
-{
+TEST(Display, ClicksAndTheCloseBoxReachTheWindowThroughSDL) {
     ASSERT_TRUE(kit::InitDisplay()) << SDL_GetError();
     Seen seen;
     auto *window = new StubbornWindow(seen);
@@ -86,7 +79,7 @@ TEST(Display, ClicksAndTheCloseBoxReachTheWindowThroughSDL)
                 SDL_zero(e);
                 e.type = type;
                 e.button.button = SDL_BUTTON_LEFT;
-                e.button.x = 25;   // on the check mark
+                e.button.x = 25;  // on the check mark
                 e.button.y = 25;
                 PushToAll(e);
             }
@@ -101,7 +94,7 @@ TEST(Display, ClicksAndTheCloseBoxReachTheWindowThroughSDL)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
-    kit::RunDisplayLoop();   // returns once the window has really closed
+    kit::RunDisplayLoop();  // returns once the window has really closed
     person.join();
     EXPECT_TRUE(seen.toggled.load());
     EXPECT_GE(seen.asked.load(), 2) << "the first close was refused and the window stayed";
@@ -117,20 +110,18 @@ class StubPlugin : public InputPlugin {
 public:
     void Init() override {}
     bool About(bool query) override { return query; }
-    bool Prefs(bool query) override
-    {
+    bool Prefs(bool query) override {
         if (query)
             return true;
         prefsOpened++;
-        BWindow *window = new BWindow(BRect(0, 0, 0, 0), "prefs", B_FLOATING_WINDOW_LOOK,
-                                      B_MODAL_APP_WINDOW_FEEL, B_NOT_RESIZABLE);
+        BWindow *window =
+            new BWindow(BRect(0, 0, 0, 0), "prefs", B_FLOATING_WINDOW_LOOK, B_MODAL_APP_WINDOW_FEEL, B_NOT_RESIZABLE);
         window->ResizeTo(310, 210);
         window->AddChild(new BCheckBox(BRect(10, 10, 90, 0), "c", "Triangle", nullptr));
         window->Show();
         return true;
     }
-    bool Edit(const char *path, bool query) override
-    {
+    bool Edit(const char *path, bool query) override {
         if (query)
             return true;
         if (std::string(path) == "missing")
@@ -159,8 +150,7 @@ public:
 
 // Runs fn with stdout going to a file; returns what it printed.
 template <typename Fn>
-std::string CaptureStdout(Fn fn)
-{
+std::string CaptureStdout(Fn fn) {
     std::fflush(stdout);
     std::string path = "/tmp/chiplark_kit_out_" + std::to_string(getpid());
     int saved = dup(1);
@@ -180,8 +170,7 @@ std::string CaptureStdout(Fn fn)
 
 }  // namespace
 
-TEST(WindowCommands, WithoutADisplayInfoPrintsTheTextPlainWhenNotATerminal)
-{
+TEST(WindowCommands, WithoutADisplayInfoPrintsTheTextPlainWhenNotATerminal) {
     if (kit::DisplayAvailable())
         GTEST_SKIP() << "a display is already open in this process";
     setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
@@ -199,8 +188,7 @@ TEST(WindowCommands, WithoutADisplayInfoPrintsTheTextPlainWhenNotATerminal)
     EXPECT_EQ(RunWindowCommand(&plugin, "about", "", ""), 1);
 }
 
-TEST(WindowCommands, SnapshotSavesTheNewWindowAndCloses)
-{
+TEST(WindowCommands, SnapshotSavesTheNewWindowAndCloses) {
     StubPlugin plugin;
     std::string path = "/tmp/chiplark_kit_prefs_" + std::to_string(getpid()) + ".png";
     EXPECT_EQ(RunWindowCommand(&plugin, "prefs", "", path), 0);

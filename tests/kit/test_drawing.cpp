@@ -17,11 +17,10 @@
 #include <string>
 #include <unistd.h>
 
-static const uint32 kPanel = 0xffd8d8d8;   // 216, 216, 216
+static const uint32 kPanel = 0xffd8d8d8;  // 216, 216, 216
 
 // Every pixel of a window rectangle (inclusive), row by row.
-static std::vector<uint32> Pixels(BWindow *window, BRect r)
-{
+static std::vector<uint32> Pixels(BWindow *window, BRect r) {
     std::vector<uint32> out;
     for (int32 y = int32(r.top); y <= int32(r.bottom); y++)
         for (int32 x = int32(r.left); x <= int32(r.right); x++)
@@ -29,8 +28,7 @@ static std::vector<uint32> Pixels(BWindow *window, BRect r)
     return out;
 }
 
-TEST(Drawing, SnapshotHasExactlyTheWindowsPixels)
-{
+TEST(Drawing, SnapshotHasExactlyTheWindowsPixels) {
     BWindow *window = new RecordingWindow(BRect(0, 0, 0, 0));
     window->ResizeTo(310, 210);
     window->AddChild(new BButton(BRect(10, 170, 150, 0), "ok", "Okay", new BMessage(1)));
@@ -57,8 +55,7 @@ TEST(Drawing, SnapshotHasExactlyTheWindowsPixels)
     window->Quit();
 }
 
-TEST(Drawing, CheckBoxRepaintsOnlyItselfWhenToggled)
-{
+TEST(Drawing, CheckBoxRepaintsOnlyItselfWhenToggled) {
     auto *window = new RecordingWindow();
     auto *box = new BCheckBox(BRect(10, 10, 90, 0), "box", "Square 1", new BMessage(1));
     auto *other = new BCheckBox(BRect(10, 40, 90, 0), "other", "Square 2", new BMessage(2));
@@ -72,7 +69,7 @@ TEST(Drawing, CheckBoxRepaintsOnlyItselfWhenToggled)
 
     std::vector<uint32> offPixels = Pixels(window, mark);
     std::vector<uint32> restBefore = Pixels(window, rest);
-    box->Click();   // through the window thread, which repaints after it
+    box->Click();  // through the window thread, which repaints after it
     ASSERT_TRUE(kit::Sync(window));
     std::vector<uint32> onPixels = Pixels(window, mark);
     EXPECT_NE(offPixels, onPixels) << "the check mark must show";
@@ -83,8 +80,7 @@ TEST(Drawing, CheckBoxRepaintsOnlyItselfWhenToggled)
     QuitWindow(window);
 }
 
-TEST(Drawing, LabelsPutTextOnThePanel)
-{
+TEST(Drawing, LabelsPutTextOnThePanel) {
     BWindow *window = new RecordingWindow();
     auto *label = new BStringView(BRect(0, 0, 220, 20), "label", "chiplark NSF Player");
     auto *empty = new BStringView(BRect(0, 30, 220, 50), "empty", "");
@@ -111,8 +107,7 @@ TEST(Drawing, LabelsPutTextOnThePanel)
     window->Quit();
 }
 
-TEST(Drawing, DefaultButtonHasTheHeavierFrame)
-{
+TEST(Drawing, DefaultButtonHasTheHeavierFrame) {
     BWindow *window = new RecordingWindow();
     auto *plain = new BButton(BRect(10, 10, 100, 0), "plain", "Plain", new BMessage(1));
     auto *chosen = new BButton(BRect(10, 50, 100, 0), "chosen", "Chosen", new BMessage(2));
@@ -125,8 +120,7 @@ TEST(Drawing, DefaultButtonHasTheHeavierFrame)
     window->Quit();
 }
 
-TEST(Bitmap, CMAP8BitmapsPadRowsAndShowThroughTheColourMap)
-{
+TEST(Bitmap, CMAP8BitmapsPadRowsAndShowThroughTheColourMap) {
     // The about box's logo: bounds (0, 0, 96, 32) are 97 x 33 pixels.
     BBitmap logo(BRect(0, 0, 96, 32), B_CMAP8);
     ASSERT_TRUE(logo.IsValid());

@@ -10,8 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
-static bool WaitForFile(const std::string &path)
-{
+static bool WaitForFile(const std::string &path) {
     for (int i = 0; i < 200; i++) {
         if (access(path.c_str(), F_OK) == 0)
             return true;
@@ -20,13 +19,12 @@ static bool WaitForFile(const std::string &path)
     return false;
 }
 
-TEST(Roster, LaunchPassesArgumentsLiterallyAndEachTime)
-{
+TEST(Roster, LaunchPassesArgumentsLiterallyAndEachTime) {
     std::string dir = "/tmp/chiplark_roster_" + std::to_string(getpid());
     std::string pwned = "chiplark-pwned-" + std::to_string(getpid());
     std::string first = dir + "-a;touch " + pwned;
     std::string second = dir + "-b $(id)";
-    BRoster::SetOpenerForTesting("touch");   // makes a file named by its argument
+    BRoster::SetOpenerForTesting("touch");  // makes a file named by its argument
     char *one[1] = {const_cast<char *>(first.c_str())};
     char *two[1] = {const_cast<char *>(second.c_str())};
     EXPECT_EQ(be_roster->Launch("text/html", 1, one), B_OK);

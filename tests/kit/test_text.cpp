@@ -7,8 +7,7 @@
 #include <vector>
 
 // The runs of the whole text, as (offset, font) pairs.
-static std::vector<std::pair<int32, BFont>> Runs(const BTextView &view)
-{
+static std::vector<std::pair<int32, BFont>> Runs(const BTextView &view) {
     std::vector<std::pair<int32, BFont>> out;
     text_run_array *array = view.RunArray(0, view.TextLength());
     for (int32 i = 0; array != nullptr && i < array->count; i++)
@@ -17,8 +16,7 @@ static std::vector<std::pair<int32, BFont>> Runs(const BTextView &view)
     return out;
 }
 
-TEST(TextView, SelectionsStyleExactlyTheirRanges)
-{
+TEST(TextView, SelectionsStyleExactlyTheirRanges) {
     // A title, a bold heading with a fixed value, styled the way the song
     // information dialog does it.
     const std::string text = "Tune\n\n\nArtist(s):\nA\n\n";
@@ -57,8 +55,7 @@ TEST(TextView, SelectionsStyleExactlyTheirRanges)
     EXPECT_EQ(at, *be_fixed_font) << "past the end: the last run";
 }
 
-TEST(TextView, EmptyRangesAndPlainViews)
-{
+TEST(TextView, EmptyRangesAndPlainViews) {
     BTextView view(BRect(0, 0, 200, 100), "t", BRect(0, 0, 200, 100), B_FOLLOW_NONE);
     view.SetText("\n\n\nabc");
     view.SetStylable(true);
@@ -93,8 +90,7 @@ TEST(TextView, EmptyRangesAndPlainViews)
     EXPECT_EQ(plain.TextLength(), 7);
 }
 
-TEST(TextView, WrapsAtTheTextRectAndCountsLines)
-{
+TEST(TextView, WrapsAtTheTextRectAndCountsLines) {
     BTextView view(BRect(0, 0, 60, 100), "t", BRect(0, 0, 60, 100), B_FOLLOW_NONE);
     view.SetText("alpha beta gamma delta\n\nend");
     int32 lines = view.CountLines();

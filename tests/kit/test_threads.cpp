@@ -23,8 +23,7 @@ constexpr uint32 kAsk = B_FOURCC("ASK_");
 // configuration window does when it is closed with unsaved edits.
 class AskingWindow : public RecordingWindow {
 public:
-    void MessageReceived(BMessage *message) override
-    {
+    void MessageReceived(BMessage *message) override {
         if (message->what == kAsk) {
             BAlert *alert = new BAlert("t", "Save?", "Cancel", "Save");
             answers.push_back(alert->Go());
@@ -32,13 +31,12 @@ public:
         }
         RecordingWindow::MessageReceived(message);
     }
-    std::vector<int32> answers;   // the window's thread only
+    std::vector<int32> answers;  // the window's thread only
 };
 
 }  // namespace
 
-TEST(Threads, ClicksFromManyThreadsAndLockedReadsAgree)
-{
+TEST(Threads, ClicksFromManyThreadsAndLockedReadsAgree) {
     // One window per clicking thread: a single pointer cannot interleave
     // the presses and releases of two clicks in one window.
     constexpr int kWindows = 4, kClicks = 25;
@@ -82,8 +80,7 @@ TEST(Threads, ClicksFromManyThreadsAndLockedReadsAgree)
     }
 }
 
-TEST(Threads, PromptOnAWindowThreadWhileWindowsComeAndGo)
-{
+TEST(Threads, PromptOnAWindowThreadWhileWindowsComeAndGo) {
     auto *window = new AskingWindow();
     window->Show();
     window->PostMessage(kAsk);

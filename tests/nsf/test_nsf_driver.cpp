@@ -30,8 +30,8 @@ TEST(NsfDriver, TrackChoiceAndInitRegisters) {
         int32_t track;
         uint8_t active;  // song started, and A = active - 1
     };
-    const Case cases[] = {{5, 3, 3}, {5, 0, 1}, {5, -4, 1}, {5, 9, 5}, {5, 5, 5},
-                          {0, 1, 0}, {0, 7, 0}, {0, 0, 1}, {255, 255, 255}};
+    const Case cases[] = {{5, 3, 3}, {5, 0, 1}, {5, -4, 1}, {5, 9, 5},      {5, 5, 5},
+                          {0, 1, 0}, {0, 7, 0}, {0, 0, 1},  {255, 255, 255}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "total " << int(c.song_total) << " track " << c.track);
         NsfHeader h;
@@ -41,7 +41,7 @@ TEST(NsfDriver, TrackChoiceAndInitRegisters) {
         const uint8_t *ram = p.nsf()->ram_block;
         EXPECT_EQ(p.nsf()->active_song, c.active);
         EXPECT_EQ(ram[0x10], static_cast<uint8_t>(c.active - 1));
-        EXPECT_EQ(ram[0x11], 0);     // NTSC
+        EXPECT_EQ(ram[0x11], 0);  // NTSC
         EXPECT_EQ(ram[0x12], 0);
         EXPECT_EQ(ram[0x13], 0xFD);  // $FF less the stub's return address
     }
@@ -102,7 +102,7 @@ TEST(NsfDriver, CutOffRoutinesDoNotCarryOver) {
 
 TEST(NsfDriver, ChipChosenByTheExactExpansionByte) {
     const std::pair<uint8_t, const extsound_t *> cases[] = {
-        {0, nullptr}, {1, &vrcvi_ext}, {2, &vrc7_ext}, {3, nullptr}, {4, &fds_ext},
+        {0, nullptr}, {1, &vrcvi_ext}, {2, &vrc7_ext}, {3, nullptr},  {4, &fds_ext},
         {5, nullptr}, {8, &mmc5_ext},  {9, nullptr},   {16, nullptr}, {255, nullptr}};
     for (auto [byte, chip] : cases) {
         NsfHeader h;
@@ -141,10 +141,10 @@ TEST(NsfDriver, InitialBanksAndTheFdsPages) {
         uint8_t at6000, at7000, atE000, atF000;
     };
     const Case cases[] = {
-        {4, {0, 1, 2, 3, 4, 5, 2, 3}, 0xB2, 0xB3, 0xB2, 0xB3},  // FDS: $6000/$7000 follow bytes 6, 7
-        {0, {0, 1, 2, 3, 4, 5, 2, 3}, 0x00, 0x00, 0xB2, 0xB3},  // others keep their RAM there
-        {12, {0, 1, 2, 3, 4, 5, 2, 3}, 0x00, 0x00, 0xB2, 0xB3}, // FDS bit among others: not FDS
-        {4, {0, 5, 4, 3, 2, 1, 9, 1}, 0x00, 0xB1, 0x00, 0xB1},  // bank 9 is past the data: zeros
+        {4, {0, 1, 2, 3, 4, 5, 2, 3}, 0xB2, 0xB3, 0xB2, 0xB3},   // FDS: $6000/$7000 follow bytes 6, 7
+        {0, {0, 1, 2, 3, 4, 5, 2, 3}, 0x00, 0x00, 0xB2, 0xB3},   // others keep their RAM there
+        {12, {0, 1, 2, 3, 4, 5, 2, 3}, 0x00, 0x00, 0xB2, 0xB3},  // FDS bit among others: not FDS
+        {4, {0, 5, 4, 3, 2, 1, 9, 1}, 0x00, 0xB1, 0x00, 0xB1},   // bank 9 is past the data: zeros
     };
     for (const Case &c : cases) {
         NsfHeader h;

@@ -38,11 +38,11 @@ std::vector<uint8_t> signature_only(size_t total) {
 
 struct FileCase {
     const char *what;
-    std::string create;       // file written before the load (relative to the dir); empty: none
+    std::string create;  // file written before the load (relative to the dir); empty: none
     std::vector<uint8_t> bytes;
-    std::string load;         // name handed to nsf_load (relative to the dir)
+    std::string load;  // name handed to nsf_load (relative to the dir)
     bool loads;
-    std::string message;      // expected log message, "%D" standing for the dir
+    std::string message;  // expected log message, "%D" standing for the dir
 };
 
 std::string expand(std::string text, const std::string &dir) {
@@ -64,7 +64,11 @@ TEST(NsfLoad, FileModeCases) {
         {"plain name", "a.nsf", good, "a.nsf", true, ""},
         {"retried with .nsf", "tune.nsf", good, "tune", true, ""},
         {"missing, no dot: .nsf appended", "", {}, "nosuch", false, "could not find file '%D/nosuch.nsf'\n"},
-        {"missing, dot in a directory: not extended", "", {}, "dir.d/nosuch", false,
+        {"missing, dot in a directory: not extended",
+         "",
+         {},
+         "dir.d/nosuch",
+         false,
          "could not find file '%D/dir.d/nosuch'\n"},
         {"wrong signature", "bad.nsf", bad_sig, "bad.nsf", false, "%D/bad.nsf is not an NSF format file\n"},
         {"wrong signature, opened by the second name", "badtoo.nsf", bad_sig, "badtoo", false,
@@ -172,7 +176,8 @@ TEST(NsfLoad, HeaderFieldsAndDerivedValues) {
     EXPECT_EQ(nsf->load_address, 0x8123);
     EXPECT_EQ(nsf->init_address, 0x8456);
     EXPECT_EQ(nsf->play_address, 0x8789);
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(nsf->title_text), strnlen(reinterpret_cast<const char *>(nsf->title_text), 32)),
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(nsf->title_text),
+                          strnlen(reinterpret_cast<const char *>(nsf->title_text), 32)),
               std::string(32, 'T'));
     EXPECT_EQ(nsf->author_text[0], 's');
     EXPECT_EQ(nsf->active_song, 7);
@@ -207,9 +212,8 @@ TEST(NsfLoad, PlayRateAndBankFlag) {
         int32_t rate;
     };
     const Case rates[] = {
-        {0, 16639, 19997, 60}, {0, 16666, 0, 60},  {0, 0, 1000, 60},    {0, 10000, 0, 100},
-        {1, 16639, 19997, 50}, {1, 16639, 0, 50},  {1, 0, 10000, 100},  {2, 10000, 19997, 100},
-        {3, 10000, 20000, 50}, {0, 65535, 0, 15},
+        {0, 16639, 19997, 60}, {0, 16666, 0, 60},  {0, 0, 1000, 60},       {0, 10000, 0, 100},    {1, 16639, 19997, 50},
+        {1, 16639, 0, 50},     {1, 0, 10000, 100}, {2, 10000, 19997, 100}, {3, 10000, 20000, 50}, {0, 65535, 0, 15},
     };
     for (const Case &c : rates) {
         NsfHeader h;
@@ -222,7 +226,8 @@ TEST(NsfLoad, PlayRateAndBankFlag) {
         EXPECT_EQ(nsf->play_rate, c.rate) << "region " << int(c.region) << " ntsc " << c.ntsc << " pal " << c.pal;
         nsf_free(&nsf);
     }
-    const std::array<uint8_t, 8> banks[] = {{0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 0, 0, 0, 0, 0, 0, 9}};
+    const std::array<uint8_t, 8> banks[] = {
+        {0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 0, 0, 0, 0, 0, 0, 9}};
     const uint8_t expected[] = {0, 1, 1};
     for (int i = 0; i < 3; i++) {
         NsfHeader h;

@@ -20,7 +20,8 @@ std::unique_ptr<SongPlayer> started(const NsfHeader &h, const std::vector<uint8_
     return p;
 }
 
-template <typename Range> struct Expected {
+template <typename Range>
+struct Expected {
     uint32_t first, last;
     decltype(Range::handler) handler;
 };
@@ -97,11 +98,16 @@ TEST(NsfMap, WhatEachRegionGivesARunningTune) {
         const char *why;
     };
     const Read reads[] = {
-        {0x2002, 0xFF, "no memory below $5C00"},     {0x4018, 0xFF, "past the sound registers"},
-        {0x5000, 0xFF, "the call stub is not data"}, {0x5FF8, 0x00, "bank registers read the block"},
-        {0x1FFF, 0x5A, "mirror of RAM $07FF"},       {0x0801, 0x77, "mirror of RAM $0001"},
-        {0x5C00, 0x33, "RAM at $5C00"},              {0x5800, 0xFF, "writes to $5800 are dropped"},
-        {0x6000, 0x66, "RAM at $6000"},              {0x8000, 0xA9, "song data, not the $11 written"},
+        {0x2002, 0xFF, "no memory below $5C00"},
+        {0x4018, 0xFF, "past the sound registers"},
+        {0x5000, 0xFF, "the call stub is not data"},
+        {0x5FF8, 0x00, "bank registers read the block"},
+        {0x1FFF, 0x5A, "mirror of RAM $07FF"},
+        {0x0801, 0x77, "mirror of RAM $0001"},
+        {0x5C00, 0x33, "RAM at $5C00"},
+        {0x5800, 0xFF, "writes to $5800 are dropped"},
+        {0x6000, 0x66, "RAM at $6000"},
+        {0x8000, 0xA9, "song data, not the $11 written"},
         {0x1000, 0x00, "mirror of RAM $0000"},
     };
     for (size_t i = 0; i < std::size(reads); i++)
@@ -124,10 +130,14 @@ TEST(NsfMap, BankSwitchFromInsideARunningProgram) {
     const std::vector<uint8_t> routine = Asm(0xA001).lda_imm(0x99).sta_abs(0x0301).rts().bytes();
     std::copy(routine.begin(), routine.end(), data.begin() + 0x3001);
     Asm code(0x8001);
-    code.lda_abs(0xA000).sta_abs(0x0302)          // bank 2 before the switch
-        .lda_imm(0x03).sta_abs(0x5FFA)            // bank 3 into $A000
-        .lda_abs(0xA000).sta_abs(0x0300)          // the very next read sees it
-        .jsr(0xA001).rts();                        // and so do fetches
+    code.lda_abs(0xA000)
+        .sta_abs(0x0302)  // bank 2 before the switch
+        .lda_imm(0x03)
+        .sta_abs(0x5FFA)  // bank 3 into $A000
+        .lda_abs(0xA000)
+        .sta_abs(0x0300)  // the very next read sees it
+        .jsr(0xA001)
+        .rts();  // and so do fetches
     const std::vector<uint8_t> init = code.bytes();
     std::copy(init.begin(), init.end(), data.begin() + 1);
     NsfHeader h;
@@ -159,15 +169,24 @@ TEST(NsfMap, WindowsPastTheDataStayInsideTheBlock) {
     // data, and every bank number beyond it has no data at all. Run under
     // the address sanitizer this shows no access leaves the song's block.
     Asm code(0x8800);
-    code.lda_imm(0xC8).sta_abs(0x5FFC)                 // bank 200 into $C000
-        .lda_abs(0xC000).sta_abs(0x0300)
-        .lda_abs(0xCFFF).sta_abs(0x0301)
-        .lda_imm(0x00).sta_abs(0x5FF6)                 // bank 0 into $6000 (RAM page)
-        .lda_imm(0x5E).sta_abs(0x6FFF)                 // write past the data end
-        .lda_abs(0x6FFF).sta_abs(0x0302)
-        .lda_abs(0x6000).sta_abs(0x0303)               // front padding
-        .lda_imm(0xFF).sta_abs(0x5FF7)                 // bank 255 into $7000
-        .lda_imm(0x7A).sta_abs(0x7FFF)
+    code.lda_imm(0xC8)
+        .sta_abs(0x5FFC)  // bank 200 into $C000
+        .lda_abs(0xC000)
+        .sta_abs(0x0300)
+        .lda_abs(0xCFFF)
+        .sta_abs(0x0301)
+        .lda_imm(0x00)
+        .sta_abs(0x5FF6)  // bank 0 into $6000 (RAM page)
+        .lda_imm(0x5E)
+        .sta_abs(0x6FFF)  // write past the data end
+        .lda_abs(0x6FFF)
+        .sta_abs(0x0302)
+        .lda_abs(0x6000)
+        .sta_abs(0x0303)  // front padding
+        .lda_imm(0xFF)
+        .sta_abs(0x5FF7)  // bank 255 into $7000
+        .lda_imm(0x7A)
+        .sta_abs(0x7FFF)
         .rts();
     NsfHeader h;
     h.load_address = h.init_address = h.play_address = 0x8800;

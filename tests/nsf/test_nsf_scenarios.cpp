@@ -74,11 +74,17 @@ TEST(NsfScenario, RegisterWriteLandsAtTheSampleOfItsCycle) {
     // the write's cycle, give or take one square step.
     for (int32_t delay : {200, 4000, 17000}) {
         Asm init;
-        init.lda_imm(0x01).sta_abs(0x4015).lda_imm(0xB0).sta_abs(0x4000)
-            .lda_imm(0x10).sta_abs(0x4002).lda_imm(0x00).sta_abs(0x4003);
+        init.lda_imm(0x01)
+            .sta_abs(0x4015)
+            .lda_imm(0xB0)
+            .sta_abs(0x4000)
+            .lda_imm(0x10)
+            .sta_abs(0x4002)
+            .lda_imm(0x00)
+            .sta_abs(0x4003);
         Asm play(0x8000 + static_cast<uint16_t>(init.bytes().size() + 1));
-        play.ldx_zp(0x00).inc_zp(0x00).cpx_imm(0x01).bne("done")
-            .delay(delay).lda_imm(0xBF).sta_abs(0x4000).label("done");
+        play.ldx_zp(0x00).inc_zp(0x00).cpx_imm(0x01).bne("done").delay(delay).lda_imm(0xBF).sta_abs(0x4000).label(
+            "done");
         SongPlayer p(simple_song(NsfHeader{}, init.bytes(), play.bytes()));
         ASSERT_TRUE(p.start());
         EXPECT_TRUE(all_zero(p.frame()));

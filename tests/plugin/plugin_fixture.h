@@ -116,9 +116,7 @@ protected:
         std::ifstream in(options_file(), std::ios::binary);
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
     }
-    void write_options(std::vector<uint8_t> bytes) const {
-        ASSERT_TRUE(nsftest::write_file(options_file(), bytes));
-    }
+    void write_options(std::vector<uint8_t> bytes) const { ASSERT_TRUE(nsftest::write_file(options_file(), bytes)); }
     // Writes an image to a fresh file under the test folder.
     std::string put(const std::string &name, const std::vector<uint8_t> &image) const {
         std::string path = nsftest::temp_dir() + "/" + name;

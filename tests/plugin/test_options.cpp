@@ -59,9 +59,8 @@ TEST_F(PluginTest, SavedRecordsReadBack) {
         opt_set(plugin_->options->filter, c.filter);
         for (int i = 0; i < 6; i++)
             opt_set(plugin_->options->enabled[i], c.enabled[size_t(i)]);
-        Stop();   // Cleanup saves
-        EXPECT_EQ(options_bytes(), (Bytes{'L', 'A', 'R', 'K', c.format_byte, c.channel_byte}))
-            << c.rate;
+        Stop();  // Cleanup saves
+        EXPECT_EQ(options_bytes(), (Bytes{'L', 'A', 'R', 'K', c.format_byte, c.channel_byte})) << c.rate;
         Start();  // Init loads
         Record r = read(plugin_->options);
         EXPECT_EQ(r.rate, c.rate_back);
@@ -78,13 +77,13 @@ TEST_F(PluginTest, LoadingDecodesBitFieldsAndIgnoresSpareBits) {
         int32_t rate, bits, filter;
         std::array<uint8_t, 6> enabled;
     } cases[] = {
-        {0x18, 0x00, 11025, 8, 0, {0, 0, 0, 0, 0, 0}},   // bits 4 and 3 both: no filter
-        {0x47, 0x83, 22050, 8, 0, {1, 0, 0, 0, 0, 0}},   // spare bits set
+        {0x18, 0x00, 11025, 8, 0, {0, 0, 0, 0, 0, 0}},  // bits 4 and 3 both: no filter
+        {0x47, 0x83, 22050, 8, 0, {1, 0, 0, 0, 0, 0}},  // spare bits set
         {0xB0, 0x04, 44100, 16, 1, {0, 0, 0, 0, 0, 1}},
         {0xE8, 0xFF, 48000, 16, 2, {1, 1, 1, 1, 1, 1}},
     };
     for (const Case &c : cases) {
-        Stop();   // Cleanup saves; the file under test is written after it
+        Stop();  // Cleanup saves; the file under test is written after it
         write_options({'L', 'A', 'R', 'K', c.format_byte, c.channel_byte});
         Start();
         Record r = read(plugin_->options);
@@ -103,8 +102,7 @@ TEST_F(PluginTest, InvalidFilesAreReplacedByTheDefaults) {
     } cases[] = {
         // The default file is written over the old bytes without emptying
         // the file first, so bytes past the sixth stay.
-        {"wrong magic", {'K', 'R', 'A', 'L', 0xE0, 0x00, 'x', 'y'},
-         {'L', 'A', 'R', 'K', 0xA0, 0xFC, 'x', 'y'}},
+        {"wrong magic", {'K', 'R', 'A', 'L', 0xE0, 0x00, 'x', 'y'}, {'L', 'A', 'R', 'K', 0xA0, 0xFC, 'x', 'y'}},
         {"empty", {}, kDefaultFile},
         {"magic only", {'L', 'A', 'R', 'K'}, kDefaultFile},
         {"one option byte", {'L', 'A', 'R', 'K', 0x40}, kDefaultFile},
@@ -120,7 +118,7 @@ TEST_F(PluginTest, InvalidFilesAreReplacedByTheDefaults) {
 
 TEST_F(PluginTest, PlaybackReloadsTheFileAndKeepsChannels) {
     opt_set(plugin_->options->channels, 1);
-    write_options({'L', 'A', 'R', 'K', 0x60, 0x80});   // 22050 Hz, 16 bits, square 1 only
+    write_options({'L', 'A', 'R', 'K', 0x60, 0x80});  // 22050 Hz, 16 bits, square 1 only
     std::string path = put("opt.nsf", nsftest::simple_song(nsftest::NsfHeader{}, {}, {}));
     PlayerInfoStruct info{};
     ASSERT_TRUE(plugin_->InitPlaying(path.c_str(), &info));

@@ -19,11 +19,16 @@ std::vector<uint8_t> tone_for_song(int loud, uint8_t total, uint8_t first = 1) {
     h.first_song = first;
     h.title = "Tone";
     Asm init(0x8000);
-    init.cmp_imm(uint8_t(loud - 1)).bne("quiet")
-        .lda_imm(0x01).sta_abs(0x4015)
-        .lda_imm(0xBF).sta_abs(0x4000)   // duty 2, constant volume 15
-        .lda_imm(0xFD).sta_abs(0x4002)   // period $0FD: about 440 Hz
-        .lda_imm(0x00).sta_abs(0x4003)
+    init.cmp_imm(uint8_t(loud - 1))
+        .bne("quiet")
+        .lda_imm(0x01)
+        .sta_abs(0x4015)
+        .lda_imm(0xBF)
+        .sta_abs(0x4000)  // duty 2, constant volume 15
+        .lda_imm(0xFD)
+        .sta_abs(0x4002)  // period $0FD: about 440 Hz
+        .lda_imm(0x00)
+        .sta_abs(0x4003)
         .label("quiet");
     return nsftest::simple_song(h, init.bytes(), {});
 }
@@ -81,11 +86,11 @@ TEST_F(PluginTest, RecognisesNsfFilesAndSongAddresses) {
         {"/music/SONG.NSF", true},
         {"/music/song.nsf2", false},
         {"/music/songnsf", false},
-        {"/a.b/song", false},          // text after the last '.' is "b/song"
+        {"/a.b/song", false},  // text after the last '.' is "b/song"
         {"nsf:///music/song.nsf?2", true},
         {"NSF:///music/song.nsf?2", true},
         {"Nsf:///music/a?b.nsf?12", true},
-        {"nsf:///music/song.nsf", false},   // no '?'
+        {"nsf:///music/song.nsf", false},  // no '?'
         {"nsf:///music/song.txt?1", false},
         {"nsf:///music/song.nsf?", true},
     };
@@ -151,7 +156,7 @@ TEST_F(PluginTest, SongAddressTitlesAndRefusals) {
         EXPECT_EQ(plugin_->GetSongInfo(c.entry.c_str(), &info), c.ok) << c.entry;
         EXPECT_STREQ(info.title, c.ok ? c.title : "untouched") << c.entry;
     }
-    EXPECT_TRUE(collector_->Drain().empty());   // addresses post nothing
+    EXPECT_TRUE(collector_->Drain().empty());  // addresses post nothing
 }
 
 TEST_F(PluginTest, TitleOfThirtyTwoCharactersWithoutTerminator) {
@@ -159,8 +164,8 @@ TEST_F(PluginTest, TitleOfThirtyTwoCharactersWithoutTerminator) {
     h.song_total = 2;
     h.title = std::string(32, 'T');
     std::vector<uint8_t> image = nsftest::simple_song(h, {}, {});
-    ASSERT_EQ(image[0x0E + 31], 'T');   // no NUL inside the field
-    image[0x2E] = 'A';                  // the author text follows directly
+    ASSERT_EQ(image[0x0E + 31], 'T');  // no NUL inside the field
+    image[0x2E] = 'A';                 // the author text follows directly
     std::string path = put("long.nsf", image);
     PlayerInfoStruct info{};
     ASSERT_TRUE(plugin_->GetSongInfo(path.c_str(), &info));
@@ -181,7 +186,7 @@ TEST_F(PluginTest, LongPathsAndTitlesStayInsideTheirBounds) {
     ASSERT_FALSE(plugin_->GetSongInfo(("nsf://" + path + "?99999999999999999999999").c_str(), &info));
     ASSERT_TRUE(plugin_->GetSongInfo(("nsf://" + path + "?-99999999999999999999999").c_str(), &info));
     EXPECT_EQ(std::strlen(info.title), 50u);
-    EXPECT_EQ(info.title[52], '#');   // nothing written past the 51 bytes
+    EXPECT_EQ(info.title[52], '#');  // nothing written past the 51 bytes
     ASSERT_TRUE(plugin_->GetSongInfo(path.c_str(), &info));
     std::vector<Posted> got = collector_->Drain();
     ASSERT_EQ(got.size(), 1u);
@@ -203,7 +208,7 @@ TEST_F(PluginTest, NewEntriesWithoutALooperAreDropped) {
 
 TEST_F(PluginTest, PlaybackFormatFollowsTheOptionsAndThePlayRate) {
     NsfHeader pal;
-    pal.region_flags = 1;   // 50 Hz
+    pal.region_flags = 1;  // 50 Hz
     std::string ntsc_path = put("ntsc.nsf", tone_for_song(1, 1));
     std::string pal_path = put("pal.nsf", nsftest::simple_song(pal, {}, {}));
     struct Case {
@@ -211,7 +216,7 @@ TEST_F(PluginTest, PlaybackFormatFollowsTheOptionsAndThePlayRate) {
         const std::string &path;
         int32 rate, bits, bytes;
     } cases[] = {
-        {0xA0, ntsc_path, 44100, 16, 1470},   // 735 samples, 2 bytes each
+        {0xA0, ntsc_path, 44100, 16, 1470},  // 735 samples, 2 bytes each
         {0xE0, ntsc_path, 48000, 16, 1600},
         {0x40, pal_path, 22050, 8, 441},
         {0x00, ntsc_path, 11025, 8, 183},
@@ -228,7 +233,7 @@ TEST_F(PluginTest, PlaybackFormatFollowsTheOptionsAndThePlayRate) {
         char *buf = nullptr;
         EXPECT_EQ(plugin_->GetAudio(&buf, 1), c.bytes) << c.rate;
         EXPECT_EQ(buf, reinterpret_cast<char *>(plugin_->sample_buffer));
-        EXPECT_EQ(plugin_->GetAudio(&buf, 100000), c.bytes);   // the request is ignored
+        EXPECT_EQ(plugin_->GetAudio(&buf, 100000), c.bytes);  // the request is ignored
     }
 }
 
@@ -239,12 +244,9 @@ TEST_F(PluginTest, SongAddressSelectsTheSong) {
         std::string entry;
         bool loud;
     } cases[] = {
-        {"nsf://" + path + "?2", true},
-        {"NSF://" + path + "?2", true},
-        {"nsf://" + path + "?1", false},
-        {"nsf://" + path + "?", false},      // no digits: song 0, plays song 1
-        {"nsf://" + path + "?abc", false},
-        {path, false},                       // the file's first song
+        {"nsf://" + path + "?2", true},    {"NSF://" + path + "?2", true},
+        {"nsf://" + path + "?1", false},   {"nsf://" + path + "?", false},  // no digits: song 0, plays song 1
+        {"nsf://" + path + "?abc", false}, {path, false},                   // the file's first song
     };
     for (const Case &c : cases) {
         PlayerInfoStruct info{};
@@ -278,9 +280,9 @@ TEST_F(PluginTest, PlainPathsAndFailures) {
 
 TEST_F(PluginTest, PlayRateAboveTheSampleRateGivesEmptyFrames) {
     NsfHeader fast;
-    fast.ntsc_period = 10;   // 100000 play calls a second
+    fast.ntsc_period = 10;  // 100000 play calls a second
     std::string path = put("fast.nsf", nsftest::simple_song(fast, {}, {}));
-    write_options({'L', 'A', 'R', 'K', 0xE0, 0xFC});   // 48000 Hz
+    write_options({'L', 'A', 'R', 'K', 0xE0, 0xFC});  // 48000 Hz
     PlayerInfoStruct info{};
     ASSERT_TRUE(plugin_->InitPlaying(path.c_str(), &info));
     EXPECT_EQ(plugin_->samples_per_frame, 0);

@@ -17,7 +17,7 @@
 namespace nsftest {
 
 class LogCapture {
-  public:
+public:
     LogCapture() {
         messages().clear();
         log_set_sink(&LogCapture::receive);
@@ -32,7 +32,7 @@ class LogCapture {
     }
     void clear() { messages().clear(); }
 
-  private:
+private:
     static std::vector<std::string> &messages() {
         static std::vector<std::string> list;
         return list;

@@ -66,8 +66,14 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> sample_songs() {
 
     // Square 1 at full constant volume, timer $0FD (about 440 Hz).
     Asm square;
-    square.lda_imm(0x0F).sta_abs(0x4015).lda_imm(0xBF).sta_abs(0x4000)
-        .lda_imm(0xFD).sta_abs(0x4002).lda_imm(0x00).sta_abs(0x4003);
+    square.lda_imm(0x0F)
+        .sta_abs(0x4015)
+        .lda_imm(0xBF)
+        .sta_abs(0x4000)
+        .lda_imm(0xFD)
+        .sta_abs(0x4002)
+        .lda_imm(0x00)
+        .sta_abs(0x4003);
     h.title = "square";
     songs.emplace_back("square", simple_song(h, square.bytes(), count_frames()));
 
@@ -79,8 +85,17 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> sample_songs() {
         b.song_total = 2;
         b.initial_banks = {0, 1, 2, 3, 4, 5, 6, 7};
         Asm code(0x8000);
-        code.lda_imm(0x02).sta_abs(0x5FF9).lda_imm(0x0F).sta_abs(0x4015).lda_imm(0xBF).sta_abs(0x4000)
-            .lda_abs(0x9000).sta_abs(0x4002).lda_imm(0x00).sta_abs(0x4003).rts();
+        code.lda_imm(0x02)
+            .sta_abs(0x5FF9)
+            .lda_imm(0x0F)
+            .sta_abs(0x4015)
+            .lda_imm(0xBF)
+            .sta_abs(0x4000)
+            .lda_abs(0x9000)
+            .sta_abs(0x4002)
+            .lda_imm(0x00)
+            .sta_abs(0x4003)
+            .rts();
         b.play_address = code.here();
         code.inc_zp(0x00).rts();
         std::vector<uint8_t> data = code.bytes();
@@ -107,18 +122,38 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> sample_songs() {
 
     // FDS: a rising 64-step wave table, master volume, envelope off, pitch.
     Asm fds;
-    fds.lda_imm(0x80).sta_abs(0x4089).ldx_imm(0x00).label("wave").txa()
-        .sta_absx(0x4040).inx().txa().cmp_imm(0x40).bne("wave")
-        .lda_imm(0x00).sta_abs(0x4089).lda_imm(0xBF).sta_abs(0x4080)
-        .lda_imm(0x00).sta_abs(0x4082).lda_imm(0x02).sta_abs(0x4083);
+    fds.lda_imm(0x80)
+        .sta_abs(0x4089)
+        .ldx_imm(0x00)
+        .label("wave")
+        .txa()
+        .sta_absx(0x4040)
+        .inx()
+        .txa()
+        .cmp_imm(0x40)
+        .bne("wave")
+        .lda_imm(0x00)
+        .sta_abs(0x4089)
+        .lda_imm(0xBF)
+        .sta_abs(0x4080)
+        .lda_imm(0x00)
+        .sta_abs(0x4082)
+        .lda_imm(0x02)
+        .sta_abs(0x4083);
     h.title = "fds";
     h.expansion_chip = 4;
     songs.emplace_back("fds", simple_song(h, fds.bytes(), count_frames()));
 
     // MMC5 pulse 1, set up like the APU's square 1.
     Asm mmc5;
-    mmc5.lda_imm(0x01).sta_abs(0x5015).lda_imm(0xBF).sta_abs(0x5000)
-        .lda_imm(0xFD).sta_abs(0x5002).lda_imm(0x00).sta_abs(0x5003);
+    mmc5.lda_imm(0x01)
+        .sta_abs(0x5015)
+        .lda_imm(0xBF)
+        .sta_abs(0x5000)
+        .lda_imm(0xFD)
+        .sta_abs(0x5002)
+        .lda_imm(0x00)
+        .sta_abs(0x5003);
     h.title = "mmc5";
     h.expansion_chip = 8;
     songs.emplace_back("mmc5", simple_song(h, mmc5.bytes(), count_frames()));

@@ -37,9 +37,9 @@ struct NsfHeader {
     std::string title = "chiplark test";  // at most 32 bytes are kept
     std::string author = "the chiplark developers";
     std::string rights = "";
-    uint16_t ntsc_period = 16639;          // 1000000 / 16639 = 60 Hz
+    uint16_t ntsc_period = 16639;  // 1000000 / 16639 = 60 Hz
     std::array<uint8_t, 8> initial_banks{};
-    uint16_t pal_period = 19997;           // 50 Hz
+    uint16_t pal_period = 19997;  // 50 Hz
     uint8_t region_flags = 0;
     uint8_t expansion_chip = 0;
 };
@@ -59,7 +59,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> sample_songs();
 // A tiny 6502 assembler. Addresses are absolute; branches take labels,
 // resolved by bytes(). Every method returns *this for chaining.
 class Asm {
-  public:
+public:
     explicit Asm(uint16_t origin = 0x8000) : origin_(origin) {}
 
     Asm &byte(std::initializer_list<uint8_t> values);
@@ -110,15 +110,15 @@ class Asm {
     // of reach is a test failure (reported through GoogleTest).
     std::vector<uint8_t> bytes() const;
 
-  private:
+private:
     Asm &op0(uint8_t op);
     Asm &op1(uint8_t op, uint8_t v);
     Asm &op2(uint8_t op, uint16_t v);
     Asm &branch(uint8_t op, const std::string &name);
     struct Fixup {
-        size_t at;        // offset of the operand byte(s)
+        size_t at;  // offset of the operand byte(s)
         std::string name;
-        bool relative;    // branch offset, else 16-bit absolute
+        bool relative;  // branch offset, else 16-bit absolute
     };
     uint16_t origin_;
     std::vector<uint8_t> code_;
@@ -128,7 +128,7 @@ class Asm {
 
 // Loads an image from memory and drives it like the plugin does.
 class SongPlayer {
-  public:
+public:
     explicit SongPlayer(const std::vector<uint8_t> &image);
     ~SongPlayer();
     SongPlayer(const SongPlayer &) = delete;
@@ -147,7 +147,7 @@ class SongPlayer {
     std::vector<uint8_t> frame8();
     int32_t last_cycles() const { return last_cycles_; }
 
-  private:
+private:
     nsffile_t *nsf_ = nullptr;
     int32_t frame_samples_ = 0;
     int32_t last_cycles_ = 0;

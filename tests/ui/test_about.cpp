@@ -15,8 +15,7 @@
 class AboutWindowTest : public UiTest {};
 
 // A fake xdg-open first on PATH: each launch appends its argument to a file.
-TEST_F(AboutWindowTest, EachLinkPressLaunchesOnceAndOnlyDoneCloses)
-{
+TEST_F(AboutWindowTest, EachLinkPressLaunchesOnceAndOnlyDoneCloses) {
     const std::string bin = path("bin"), log = path("launched.txt");
     std::filesystem::create_directories(bin);
     {
@@ -57,8 +56,7 @@ TEST_F(AboutWindowTest, EachLinkPressLaunchesOnceAndOnlyDoneCloses)
 // before an inaccessible page: reading one byte too many faults.
 class GuardedSource {
 public:
-    explicit GuardedSource(size_t length)
-    {
+    explicit GuardedSource(size_t length) {
         page_ = size_t(sysconf(_SC_PAGESIZE));
         size_t data_pages = (length + page_ - 1) / page_ + 1;
         size_ = (data_pages + 1) * page_;
@@ -70,8 +68,7 @@ public:
         for (size_t i = 0; i < length; i++)
             bytes_[i] = static_cast<unsigned char>(i % 251);
     }
-    ~GuardedSource()
-    {
+    ~GuardedSource() {
         if (base_ != nullptr)
             munmap(base_, size_);
     }
@@ -83,24 +80,22 @@ private:
     unsigned char *bytes_ = nullptr;
 };
 
-TEST(BlitToBBitmap, CopiesRowsOfRowLengthAndLeavesTheRestAlone)
-{
+TEST(BlitToBBitmap, CopiesRowsOfRowLengthAndLeavesTheRestAlone) {
     struct Case {
         BRect bounds;
-        int32 rows, row_length;   // what must be copied
+        int32 rows, row_length;  // what must be copied
     };
     const Case cases[] = {
-        {BRect(0, 0, 96, 32), 32, 96},     // the word mark: 3072 bytes
-        {BRect(0, 0, 200, 153), 153, 200}, // the lark: 30600 bytes
-        {BRect(0, 0, 0, 0), 0, 0},         // one pixel: nothing
-        {BRect(0, 0, 10, 0), 0, 10},       // no rows
-        {BRect(0, 0, 0, 10), 10, 0},       // rows of no length
-        {BRect(0, 0, 4.9f, 2.9f), 2, 4},   // fractions drop toward zero
+        {BRect(0, 0, 96, 32), 32, 96},      // the word mark: 3072 bytes
+        {BRect(0, 0, 200, 153), 153, 200},  // the lark: 30600 bytes
+        {BRect(0, 0, 0, 0), 0, 0},          // one pixel: nothing
+        {BRect(0, 0, 10, 0), 0, 10},        // no rows
+        {BRect(0, 0, 0, 10), 10, 0},        // rows of no length
+        {BRect(0, 0, 4.9f, 2.9f), 2, 4},    // fractions drop toward zero
     };
     constexpr uint8 kUntouched = 0xEE;
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "bounds right " << c.bounds.right << " bottom "
-                                        << c.bounds.bottom);
+        SCOPED_TRACE(testing::Message() << "bounds right " << c.bounds.right << " bottom " << c.bounds.bottom);
         BBitmap *bitmap = new BBitmap(c.bounds, B_CMAP8);
         ASSERT_TRUE(bitmap->IsValid());
         std::memset(bitmap->Bits(), kUntouched, size_t(bitmap->BitsLength()));

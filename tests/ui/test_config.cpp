@@ -10,13 +10,11 @@
 
 #include "ui/ConfigWindow.h"
 
-static const char kPrompt[] =
-    "You have changed the current configuration.  Would you like to save the changes?";
+static const char kPrompt[] = "You have changed the current configuration.  Would you like to save the changes?";
 
 class ConfigWindowTest : public UiTest {
 protected:
-    BWindow *open_prefs()
-    {
+    BWindow *open_prefs() {
         EXPECT_TRUE(plugin_->Prefs(false));
         BWindow *window = opened();
         EXPECT_NE(window, nullptr);
@@ -24,8 +22,7 @@ protected:
     }
     // The label the field shows and the label of its marked item ("" when
     // none is marked).
-    static std::pair<std::string, std::string> menu_state(BWindow *window, const char *field_name)
-    {
+    static std::pair<std::string, std::string> menu_state(BWindow *window, const char *field_name) {
         BMenuField *field = find<BMenuField>(window, field_name);
         if (field == nullptr) {
             ADD_FAILURE() << "no menu field " << field_name;
@@ -33,17 +30,14 @@ protected:
         }
         window->Lock();
         BMenuItem *marked = field->Menu()->FindMarked();
-        std::pair<std::string, std::string> state{field->MenuLabel(),
-                                                  marked != nullptr ? marked->Label() : ""};
+        std::pair<std::string, std::string> state{field->MenuLabel(), marked != nullptr ? marked->Label() : ""};
         window->Unlock();
         return state;
     }
-    static void pick(BWindow *window, const char *field_name, const char *label)
-    {
+    static void pick(BWindow *window, const char *field_name, const char *label) {
         ASSERT_TRUE(choose(window, field_name, label)) << label;
     }
-    static bool changed(BWindow *window)
-    {
+    static bool changed(BWindow *window) {
         auto *config = dynamic_cast<ConfigWindow *>(window);
         EXPECT_NE(config, nullptr);
         window->Lock();
@@ -51,8 +45,7 @@ protected:
         window->Unlock();
         return value;
     }
-    opstate_t record() const
-    {
+    opstate_t record() const {
         opstate_t copy;
         copy.rate = opt_get(plugin_->options->rate);
         copy.bits = opt_get(plugin_->options->bits);
@@ -64,8 +57,7 @@ protected:
     }
     // Opens the window on the default file, picks 22050 Hz and 8 bits, then
     // uses the close box; returns the save prompt.
-    BAlert *edit_then_close(BWindow **window)
-    {
+    BAlert *edit_then_close(BWindow **window) {
         *window = open_prefs();
         pick(*window, "freq_field", "22050 Hz");
         click(*window, "radio_8");
@@ -75,13 +67,11 @@ protected:
         return shown_alert();
     }
 
-    static constexpr const char *kBoxes[6] = {"square1_checkbox", "square2_checkbox",
-                                              "triangle_checkbox", "noise_checkbox",
-                                              "pcm_checkbox", "ext_checkbox"};
+    static constexpr const char *kBoxes[6] = {"square1_checkbox", "square2_checkbox", "triangle_checkbox",
+                                              "noise_checkbox",   "pcm_checkbox",     "ext_checkbox"};
 };
 
-TEST_F(ConfigWindowTest, OpensShowingTheRecordAndClosesAtOnceWithoutAPrompt)
-{
+TEST_F(ConfigWindowTest, OpensShowingTheRecordAndClosesAtOnceWithoutAPrompt) {
     // 48000 Hz (rate code 3), 8 bits, weighted filter; square 2 off.
     use_options(0xC8, 0xBC);
     BWindow *window = open_prefs();
@@ -106,8 +96,7 @@ TEST_F(ConfigWindowTest, OpensShowingTheRecordAndClosesAtOnceWithoutAPrompt)
     EXPECT_EQ(options_bytes(), file_of(0xC8, 0xBC));
 }
 
-TEST_F(ConfigWindowTest, ValuesOutsideTheOfferedOnesMarkNothing)
-{
+TEST_F(ConfigWindowTest, ValuesOutsideTheOfferedOnesMarkNothing) {
     opt_set(plugin_->options->rate, 32000);
     opt_set(plugin_->options->bits, 12);
     opt_set(plugin_->options->filter, 3);
@@ -121,11 +110,10 @@ TEST_F(ConfigWindowTest, ValuesOutsideTheOfferedOnesMarkNothing)
     EXPECT_EQ(record().filter, 3);
 }
 
-TEST_F(ConfigWindowTest, EveryEditAsksOnCloseEvenWhenItWritesTheValueAlreadyThere)
-{
+TEST_F(ConfigWindowTest, EveryEditAsksOnCloseEvenWhenItWritesTheValueAlreadyThere) {
     struct Edit {
         const char *what;
-        const char *field;   // a menu field, or null for a click on view
+        const char *field;  // a menu field, or null for a click on view
         const char *label_or_view;
     };
     // The default record: 44100 Hz, 16 bits, no filter, all groups on.
@@ -148,14 +136,13 @@ TEST_F(ConfigWindowTest, EveryEditAsksOnCloseEvenWhenItWritesTheValueAlreadyTher
         close_box(window);
         BAlert *alert = shown_alert();
         ASSERT_NE(alert, nullptr) << "closing after an edit asks";
-        press(alert, 1);   // "Discard"
+        press(alert, 1);  // "Discard"
         EXPECT_TRUE(kit::WaitForWindowCount(0));
     }
     EXPECT_EQ(record().enabled[2], 1) << "\"Discard\" read the triangle flag back";
 }
 
-TEST_F(ConfigWindowTest, PromptCancelKeepsTheWindowAndTheEdits)
-{
+TEST_F(ConfigWindowTest, PromptCancelKeepsTheWindowAndTheEdits) {
     BWindow *window = nullptr;
     BAlert *alert = edit_then_close(&window);
     ASSERT_NE(alert, nullptr);
@@ -178,8 +165,7 @@ TEST_F(ConfigWindowTest, PromptCancelKeepsTheWindowAndTheEdits)
     EXPECT_EQ(options_bytes(), file_of(0xA0, 0xFC)) << "nothing was saved";
 }
 
-TEST_F(ConfigWindowTest, PromptDiscardReadsTheFileBack)
-{
+TEST_F(ConfigWindowTest, PromptDiscardReadsTheFileBack) {
     BWindow *window = nullptr;
     BAlert *alert = edit_then_close(&window);
     ASSERT_NE(alert, nullptr);
@@ -190,8 +176,7 @@ TEST_F(ConfigWindowTest, PromptDiscardReadsTheFileBack)
     EXPECT_EQ(options_bytes(), file_of(0xA0, 0xFC));
 }
 
-TEST_F(ConfigWindowTest, PromptSaveWritesTheFile)
-{
+TEST_F(ConfigWindowTest, PromptSaveWritesTheFile) {
     BWindow *window = nullptr;
     BAlert *alert = edit_then_close(&window);
     ASSERT_NE(alert, nullptr);
@@ -202,8 +187,7 @@ TEST_F(ConfigWindowTest, PromptSaveWritesTheFile)
     EXPECT_EQ(record().rate, 22050);
 }
 
-TEST_F(ConfigWindowTest, OkaySavesAndClosesWithoutAPrompt)
-{
+TEST_F(ConfigWindowTest, OkaySavesAndClosesWithoutAPrompt) {
     BWindow *window = open_prefs();
     ASSERT_NE(window, nullptr);
     click(window, "radio_8");
@@ -215,8 +199,7 @@ TEST_F(ConfigWindowTest, OkaySavesAndClosesWithoutAPrompt)
     EXPECT_EQ(options_bytes(), file_of(0x90, 0xEC));
 }
 
-TEST_F(ConfigWindowTest, CancelReadsTheFileBackAndClosesWithoutAPrompt)
-{
+TEST_F(ConfigWindowTest, CancelReadsTheFileBackAndClosesWithoutAPrompt) {
     use_options(0xC8, 0xBC);
     BWindow *window = open_prefs();
     ASSERT_NE(window, nullptr);
@@ -230,8 +213,7 @@ TEST_F(ConfigWindowTest, CancelReadsTheFileBackAndClosesWithoutAPrompt)
     EXPECT_EQ(options_bytes(), file_of(0xC8, 0xBC));
 }
 
-TEST_F(ConfigWindowTest, DefaultsGoIntoTheRecordAndOkaySavesThem)
-{
+TEST_F(ConfigWindowTest, DefaultsGoIntoTheRecordAndOkaySavesThem) {
     use_options(0xC8, 0xBC);
     BWindow *window = open_prefs();
     ASSERT_NE(window, nullptr);
@@ -258,8 +240,7 @@ TEST_F(ConfigWindowTest, DefaultsGoIntoTheRecordAndOkaySavesThem)
     EXPECT_EQ(options_bytes(), file_of(0xA0, 0xFC));
 }
 
-TEST_F(ConfigWindowTest, QueriesOpenNothing)
-{
+TEST_F(ConfigWindowTest, QueriesOpenNothing) {
     EXPECT_TRUE(plugin_->Prefs(true));
     EXPECT_TRUE(plugin_->About(true));
     EXPECT_TRUE(plugin_->Edit(path("missing.nsf").c_str(), true));

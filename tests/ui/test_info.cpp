@@ -9,9 +9,8 @@
 
 #include "ui/InfoDialog.h"
 
-static nsffile_t header(const char *title, const char *author, const char *rights, uint8_t first,
-                        uint8_t total, uint16_t load, uint16_t init, uint16_t play)
-{
+static nsffile_t header(const char *title, const char *author, const char *rights, uint8_t first, uint8_t total,
+                        uint16_t load, uint16_t init, uint16_t play) {
     nsffile_t song{};
     std::strncpy(reinterpret_cast<char *>(song.title_text), title, sizeof song.title_text);
     std::strncpy(reinterpret_cast<char *>(song.author_text), author, sizeof song.author_text);
@@ -24,12 +23,10 @@ static nsffile_t header(const char *title, const char *author, const char *right
     return song;
 }
 
-static const char kTuneText[] =
-    "Tune\n\n\nArtist(s):\nA\n\nCopyright:\nC\n\nStart Song:\t1\nTotal Songs:\t3\n\n"
-    "Load Address:\t\t$8000\nInit Address:\t\t$8003\nPlay Address:\t\t$8006\n\n\n\n";
+static const char kTuneText[] = "Tune\n\n\nArtist(s):\nA\n\nCopyright:\nC\n\nStart Song:\t1\nTotal Songs:\t3\n\n"
+                                "Load Address:\t\t$8000\nInit Address:\t\t$8003\nPlay Address:\t\t$8006\n\n\n\n";
 
-TEST(SongInfoText, WorkedExample)
-{
+TEST(SongInfoText, WorkedExample) {
     nsffile_t song = header("Tune", "A", "C", 1, 3, 0x8000, 0x8003, 0x8006);
     SongInfoText info = BuildSongInfo(&song);
     EXPECT_EQ(info.text, kTuneText);
@@ -37,10 +34,9 @@ TEST(SongInfoText, WorkedExample)
 
     using F = InfoFont;
     const std::vector<std::tuple<int32_t, int32_t, InfoFont>> want = {
-        {0, 4, F::Title},    {7, 18, F::Bold},    {18, 21, F::Fixed},  {21, 31, F::Bold},
-        {31, 35, F::Fixed},  {35, 46, F::Bold},   {46, 49, F::Fixed},  {49, 61, F::Bold},
-        {61, 65, F::Fixed},  {65, 78, F::Bold},   {78, 86, F::Fixed},  {86, 99, F::Bold},
-        {99, 107, F::Fixed}, {107, 120, F::Bold}, {120, 131, F::Fixed},
+        {0, 4, F::Title},   {7, 18, F::Bold},   {18, 21, F::Fixed},  {21, 31, F::Bold},   {31, 35, F::Fixed},
+        {35, 46, F::Bold},  {46, 49, F::Fixed}, {49, 61, F::Bold},   {61, 65, F::Fixed},  {65, 78, F::Bold},
+        {78, 86, F::Fixed}, {86, 99, F::Bold},  {99, 107, F::Fixed}, {107, 120, F::Bold}, {120, 131, F::Fixed},
     };
     std::vector<std::tuple<int32_t, int32_t, InfoFont>> got;
     for (const InfoRange &range : info.ranges)
@@ -48,8 +44,7 @@ TEST(SongInfoText, WorkedExample)
     EXPECT_EQ(got, want);
 }
 
-TEST(SongInfoText, TitleEdges)
-{
+TEST(SongInfoText, TitleEdges) {
     // Empty: the text opens with the three line feeds and the title range is empty.
     nsffile_t empty = header("", "A", "C", 1, 3, 0x8000, 0x8003, 0x8006);
     SongInfoText info = BuildSongInfo(&empty);
@@ -72,25 +67,22 @@ TEST(SongInfoText, TitleEdges)
     std::memset(full.author_text, 'a', sizeof full.author_text);
     std::memset(full.rights_text, 'r', sizeof full.rights_text);
     info = BuildSongInfo(&full);
-    EXPECT_NE(info.text.find("Artist(s):\n" + std::string(32, 'a') + "\n\nCopyright:\n" +
-                             std::string(32, 'r') + "\n\nStart Song:"),
+    EXPECT_NE(info.text.find("Artist(s):\n" + std::string(32, 'a') + "\n\nCopyright:\n" + std::string(32, 'r') +
+                             "\n\nStart Song:"),
               std::string::npos);
 }
 
-TEST(SongInfoText, NumbersAndAddresses)
-{
+TEST(SongInfoText, NumbersAndAddresses) {
     nsffile_t song = header("x", "", "", 0, 255, 0x00ff, 0xabcd, 0xffff);
     std::string text = BuildSongInfo(&song).text;
-    for (const char *piece : {"Start Song:\t0\n", "Total Songs:\t255\n\n",
-                              "Load Address:\t\t$00ff\n", "Init Address:\t\t$abcd\n",
-                              "Play Address:\t\t$ffff\n\n\n\n"})
+    for (const char *piece : {"Start Song:\t0\n", "Total Songs:\t255\n\n", "Load Address:\t\t$00ff\n",
+                              "Init Address:\t\t$abcd\n", "Play Address:\t\t$ffff\n\n\n\n"})
         EXPECT_NE(text.find(piece), std::string::npos) << piece;
 }
 
 class InfoDialogTest : public UiTest {
 protected:
-    std::string write_song(const std::string &title)
-    {
+    std::string write_song(const std::string &title) {
         nsftest::NsfHeader h;
         h.title = title;
         h.author = "A";
@@ -109,8 +101,7 @@ protected:
         std::vector<BFont> fonts;
         BFont alert_font;
     };
-    static Shown read(BAlert *alert)
-    {
+    static Shown read(BAlert *alert) {
         Shown shown;
         alert->Lock();
         BTextView *view = alert->TextView();
@@ -126,8 +117,7 @@ protected:
     }
 };
 
-TEST_F(InfoDialogTest, EditShowsTheHeaderInItsFonts)
-{
+TEST_F(InfoDialogTest, EditShowsTheHeaderInItsFonts) {
     const std::string file = write_song("Tune");
     int32 before = kit::CountWindows();
     ASSERT_TRUE(plugin_->Edit(file.c_str(), false));
@@ -154,8 +144,7 @@ TEST_F(InfoDialogTest, EditShowsTheHeaderInItsFonts)
     EXPECT_TRUE(kit::WaitForWindowCount(before));
 }
 
-TEST_F(InfoDialogTest, EmptyTitleSetsNothingTo18Points)
-{
+TEST_F(InfoDialogTest, EmptyTitleSetsNothingTo18Points) {
     const std::string file = write_song("");
     ASSERT_TRUE(plugin_->Edit(file.c_str(), false));
     BAlert *alert = shown_alert();
@@ -166,8 +155,7 @@ TEST_F(InfoDialogTest, EmptyTitleSetsNothingTo18Points)
         ASSERT_NE(shown.fonts[at].Size(), 18.0f) << "offset " << at;
 }
 
-TEST_F(InfoDialogTest, SongAddressesShowTheirFileAndUnreadableFilesShowNothing)
-{
+TEST_F(InfoDialogTest, SongAddressesShowTheirFileAndUnreadableFilesShowNothing) {
     const std::string file = write_song("Tune");
     ASSERT_TRUE(plugin_->Edit(("nsf://" + file + "?2").c_str(), false));
     BAlert *alert = shown_alert();

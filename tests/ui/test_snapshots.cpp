@@ -10,14 +10,12 @@
 
 class SnapshotTest : public UiTest {
 protected:
-    BWindow *open_prefs()
-    {
+    BWindow *open_prefs() {
         EXPECT_TRUE(plugin_->Prefs(false));
         return opened();
     }
     // The pixels of a view's rectangle (or of a part of it), window rendered first.
-    static std::vector<uint32> pixels(BWindow *window, BView *view, BRect part)
-    {
+    static std::vector<uint32> pixels(BWindow *window, BView *view, BRect part) {
         window->Lock();
         BRect r = view->ConvertToWindow(part);
         window->Unlock();
@@ -28,8 +26,7 @@ protected:
                 out.push_back(window->PixelAt(x, y));
         return out;
     }
-    static BRect bounds(BWindow *window, BView *view)
-    {
+    static BRect bounds(BWindow *window, BView *view) {
         window->Lock();
         BRect b = view->Bounds();
         window->Unlock();
@@ -37,8 +34,7 @@ protected:
     }
 };
 
-TEST_F(SnapshotTest, ConfigurationWindowIs311By211Pixels)
-{
+TEST_F(SnapshotTest, ConfigurationWindowIs311By211Pixels) {
     BWindow *window = open_prefs();
     ASSERT_NE(window, nullptr);
     const std::string png = path("prefs.png");
@@ -50,8 +46,7 @@ TEST_F(SnapshotTest, ConfigurationWindowIs311By211Pixels)
     SDL_FreeSurface(image);
 }
 
-TEST_F(SnapshotTest, TogglingACheckBoxChangesItsPixelsAndBack)
-{
+TEST_F(SnapshotTest, TogglingACheckBoxChangesItsPixelsAndBack) {
     BWindow *window = open_prefs();
     ASSERT_NE(window, nullptr);
     BView *box = find<BView>(window, "pcm_checkbox");
@@ -68,8 +63,7 @@ TEST_F(SnapshotTest, TogglingACheckBoxChangesItsPixelsAndBack)
     EXPECT_EQ(pixels(window, box, all), off);
 }
 
-TEST_F(SnapshotTest, LabelsAreDrawnAsText)
-{
+TEST_F(SnapshotTest, LabelsAreDrawnAsText) {
     BWindow *window = open_prefs();
     ASSERT_NE(window, nullptr);
     BMenuField *field = find<BMenuField>(window, "freq_field");

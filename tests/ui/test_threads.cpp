@@ -9,12 +9,11 @@
 
 class UiThreadsTest : public UiTest {};
 
-TEST_F(UiThreadsTest, WindowEditsTheRecordWhileThePluginReadsIt)
-{
+TEST_F(UiThreadsTest, WindowEditsTheRecordWhileThePluginReadsIt) {
     nsftest::NsfHeader h;
     const std::string tune = path("tune.nsf");
-    ASSERT_TRUE(nsftest::write_file(tune, nsftest::simple_song(h, {0xA9, 0x0F, 0x8D, 0x15, 0x40},
-                                                                {0xA9, 0x30, 0x8D, 0x00, 0x40})));
+    ASSERT_TRUE(nsftest::write_file(
+        tune, nsftest::simple_song(h, {0xA9, 0x0F, 0x8D, 0x15, 0x40}, {0xA9, 0x30, 0x8D, 0x00, 0x40})));
     ASSERT_TRUE(plugin_->Prefs(false));
     BWindow *window = opened();
     ASSERT_NE(window, nullptr);

@@ -33,8 +33,7 @@
 
 class UiTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string(info->test_suite_name()) + "." + info->name();
         for (char &c : name)
@@ -49,8 +48,7 @@ protected:
         plugin_->Init();
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         // Close whatever a failed test left open, without asking.
         while (BWindow *window = kit::NewestWindow()) {
             int32 left = kit::CountWindows() - 1;
@@ -64,26 +62,20 @@ protected:
     }
 
     std::string options_file() const { return dir_ + "/settings/chiplark.options"; }
-    std::vector<uint8_t> options_bytes() const
-    {
+    std::vector<uint8_t> options_bytes() const {
         std::ifstream in(options_file(), std::ios::binary);
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
     }
-    static std::vector<uint8_t> file_of(uint8_t format, uint8_t groups)
-    {
-        return {'L', 'A', 'R', 'K', format, groups};
-    }
+    static std::vector<uint8_t> file_of(uint8_t format, uint8_t groups) { return {'L', 'A', 'R', 'K', format, groups}; }
     // Writes an options file and has the plugin read it, as Init would.
-    void use_options(uint8_t format, uint8_t groups)
-    {
+    void use_options(uint8_t format, uint8_t groups) {
         ASSERT_TRUE(nsftest::write_file(options_file(), file_of(format, groups)));
         plugin_->LoadOptions();
     }
     std::string path(const std::string &name) const { return dir_ + "/" + name; }
 
     // The window that an opener has just put on screen, once it runs.
-    static BWindow *opened()
-    {
+    static BWindow *opened() {
         BWindow *window = kit::NewestWindow();
         if (window != nullptr)
             kit::Sync(window);
@@ -91,15 +83,13 @@ protected:
     }
 
     template <class T>
-    static T *find(BWindow *window, const char *name)
-    {
+    static T *find(BWindow *window, const char *name) {
         window->Lock();
         T *view = dynamic_cast<T *>(window->FindView(name));
         window->Unlock();
         return view;
     }
-    static int32 value_of(BWindow *window, const char *name)
-    {
+    static int32 value_of(BWindow *window, const char *name) {
         BControl *control = find<BControl>(window, name);
         if (control == nullptr) {
             ADD_FAILURE() << "no control named " << name;
@@ -111,8 +101,7 @@ protected:
         return value;
     }
     // A click on a named view, then wait until the window has handled it.
-    static void click(BWindow *window, const char *name)
-    {
+    static void click(BWindow *window, const char *name) {
         BView *view = find<BView>(window, name);
         ASSERT_NE(view, nullptr) << "no view named " << name;
         view->Click();
@@ -120,8 +109,7 @@ protected:
     }
     // A click on a button that makes the window quit; true once it has gone
     // (and no other window, such as a prompt, has opened in its place).
-    static bool click_closing(BWindow *window, const char *name)
-    {
+    static bool click_closing(BWindow *window, const char *name) {
         BView *view = find<BView>(window, name);
         if (view == nullptr) {
             ADD_FAILURE() << "no view named " << name;
@@ -133,24 +121,21 @@ protected:
     }
     // A person choosing from a pop-up: a click on the field's menu button,
     // then one on the item with that label in the menu that opened.
-    static bool choose(BWindow *window, const char *field_name, const char *label)
-    {
+    static bool choose(BWindow *window, const char *field_name, const char *label) {
         BMenuField *field = find<BMenuField>(window, field_name);
         if (field == nullptr)
             return false;
         return kit::ChooseMenuItem(field, label);
     }
     // The close box: the display posts a quit request to the window.
-    static void close_box(BWindow *window)
-    {
+    static void close_box(BWindow *window) {
         BMessage quit(B_QUIT_REQUESTED);
         window->PostMessage(&quit);
     }
 
     // The newest alert once it is on screen (laid out and shown); null when
     // none opens within the timeout.
-    static BAlert *shown_alert(int32 timeout_ms = 2000)
-    {
+    static BAlert *shown_alert(int32 timeout_ms = 2000) {
         BAlert *alert = kit::FindAlert(timeout_ms);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         while (alert != nullptr) {
@@ -165,8 +150,7 @@ protected:
         }
         return nullptr;
     }
-    static void press(BAlert *alert, int32 index)
-    {
+    static void press(BAlert *alert, int32 index) {
         alert->Lock();
         BView *button = alert->ButtonAt(index);
         alert->Unlock();
