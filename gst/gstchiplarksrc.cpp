@@ -3,16 +3,18 @@
 // A bin of filesrc ! chiplarkdec song=N with the decoder's source pad as
 // its own, so playbin and every player built on it play song N of the file
 // from the address alone. As with the add-on's addresses, the last '?'
-// separates the path from the song number, and a number without digits
-// means the file's start song. The path is taken as written; when no such
-// file exists, its %XX escapes are decoded (addresses that went through a
-// URI-quoting application).
+// separates the path from the song number, which is read as the command
+// line reads it: plain digits, from 1. Any other number fails set_uri (and
+// so the pipeline) with an error naming the address; a song beyond the
+// file's count fails when the stream starts. The path is taken as written;
+// when no such file exists, its %XX escapes are decoded (addresses that
+// went through a URI-quoting application).
 #include "gst/gstchiplarksrc.h"
 
-#include <cstdlib>
 #include <string>
-#include <strings.h>
 #include <sys/stat.h>
+
+#include "plugin/song_address.h"
 
 struct _GstChiplarkSrc {
     GstBin parent;
@@ -56,23 +58,30 @@ static gboolean uri_set(GstURIHandler *handler, const gchar *uri, GError **error
                     "the address can only change in the READY or NULL state");
         return FALSE;
     }
-    std::string text = uri != nullptr ? uri : "";
-    size_t mark = text.rfind('?');
-    if (text.size() < 7 || strncasecmp(text.c_str(), "nsf://", 6) != 0 || text[6] != '/' || mark == std::string::npos ||
-        mark < 7) {
-        g_set_error(error, GST_URI_ERROR, GST_URI_ERROR_BAD_URI, "a song address is nsf:///absolute/path.nsf?N");
+    const std::string text = uri != nullptr ? uri : "";
+    std::string path, number_text;
+    // The path must be absolute: "nsf://" then '/'.
+    if (!song_address_split(text, &path, &number_text) || path.empty() || path[0] != '/') {
+        g_set_error(error, GST_URI_ERROR, GST_URI_ERROR_BAD_URI,
+                    "chiplark: %s: a song address is nsf:///absolute/path.nsf?N", text.c_str());
         return FALSE;
     }
-    std::string path = text.substr(6, mark - 6);
+    // The number is read strictly, as the command line reads it: a typing
+    // mistake is reported rather than quietly playing another song. Songs
+    // count from 1; the decoder's property holds at most 255.
+    long song = 0;
+    if (!song_address_strict_number(number_text, &song) || song < 1 || song > 255) {
+        g_set_error(error, GST_URI_ERROR, GST_URI_ERROR_BAD_URI,
+                    "chiplark: %s: the song number '%s' is not a whole number from 1 to 255", text.c_str(),
+                    number_text.c_str());
+        return FALSE;
+    }
     if (!is_file(path)) {
         gchar *decoded = g_uri_unescape_string(path.c_str(), nullptr);
         if (decoded != nullptr && is_file(decoded))
             path = decoded;
         g_free(decoded);
     }
-    long song = std::strtol(text.c_str() + mark + 1, nullptr, 10);
-    if (song < 0 || song > 255)
-        song = 0;
     g_object_set(self->file, "location", path.c_str(), nullptr);
     g_object_set(self->dec, "song", guint(song), nullptr);
     GST_OBJECT_LOCK(self);

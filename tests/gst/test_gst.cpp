@@ -508,6 +508,26 @@ TEST_F(GstElementTest, FailuresEndAsBusErrors) {
     }
 }
 
+// A song number that is not plain digits from 1, or one beyond the file's
+// songs, is an error naming the address; no other song plays instead.
+TEST_F(GstElementTest, BadSongNumbersInAddressesAreErrors) {
+    struct Case {
+        const char *number;
+        const char *message;
+    } cases[] = {
+        {"0", "not a whole number from 1"},   {"2x", "not a whole number from 1"}, {"abc", "not a whole number from 1"},
+        {"256", "not a whole number from 1"}, {"3", "beyond the file's 2 songs"},
+    };
+    for (const Case &c : cases) {
+        const std::string address = "nsf://" + kDemo + "?" + c.number;
+        Outcome run;
+        run_playbin(address, &run);
+        EXPECT_NE(run.error.find(address), std::string::npos) << address << ": " << run.error;
+        EXPECT_NE(run.error.find(c.message), std::string::npos) << address << ": " << run.error;
+        EXPECT_TRUE(run.pcm.empty()) << address << " played";
+    }
+}
+
 // Stopping a pipeline mid-song ends its child at once.
 TEST_F(GstElementTest, StoppingEndsTheChild) {
     GstElement *pipeline =
