@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gst/ChildStream.h"
+#include "plugin/option_tables.h"
 
 GST_DEBUG_CATEGORY_STATIC(chiplark_dec_debug);
 #define GST_CAT_DEFAULT chiplark_dec_debug
@@ -26,9 +27,6 @@ static constexpr size_t kMaxFileBytes = size_t(16) << 20;
 // processes from waking each other for every few milliseconds of sound.
 static constexpr int64_t kBufferSamples = 16384;
 static constexpr guint kDefaultTimeoutSeconds = 10;
-
-// The option values of the command's --filter, by the property's number.
-static constexpr const char *kFilterNames[3] = {"none", "lowpass", "weighted"};
 
 enum {
     PROP_0,
@@ -43,12 +41,33 @@ enum {
 static GstStaticPadTemplate sink_template =
     GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/x-nsf; audio/x-nsfe"));
 
-static GstStaticPadTemplate src_template =
-    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS,
-                            GST_STATIC_CAPS("audio/x-raw, format = (string) { " GST_AUDIO_NE(
-                                S16) ", U8 }, "
-                                     "layout = (string) interleaved, "
-                                     "rate = (int) { 11025, 22050, 44100, 48000 }, channels = (int) 1"));
+// The source pad's caps: mono native 16-bit or 8-bit samples at each rate
+// the options offer.
+static GstCaps *src_caps() {
+    std::string rates;
+    for (const option_rate &r : kOptionRates)
+        rates += (rates.empty() ? "" : ", ") + std::to_string(r.hz);
+    const std::string text =
+        "audio/x-raw, format = (string) { " GST_AUDIO_NE(S16) ", U8 }, "
+                                                              "layout = (string) interleaved, rate = (int) { " +
+        rates + " }, channels = (int) 1";
+    return gst_caps_from_string(text.c_str());
+}
+
+// The filter property's values: the filter kinds under the command line's
+// names, and -1 for the user's saved choice.
+static GType filter_enum_type() {
+    static GType type = 0;
+    if (g_once_init_enter(&type)) {
+        static GEnumValue values[kOptionFilters.size() + 2];
+        values[0] = {-1, "The user's options", "default"};
+        for (size_t i = 0; i < kOptionFilters.size(); i++)
+            values[i + 1] = {gint(kOptionFilters[i].kind), kOptionFilters[i].label, kOptionFilters[i].name};
+        values[kOptionFilters.size() + 1] = {0, nullptr, nullptr};
+        g_once_init_leave(&type, g_enum_register_static("GstChiplarkDecFilter", values));
+    }
+    return type;
+}
 
 // Everything a stream holds beyond the properties. Sink-side fields are
 // written by the upstream thread until have_all is set; the child and the
@@ -252,8 +271,8 @@ static bool start_child(GstChiplarkDec *self) {
         argv.insert(argv.end(), {"--rate", std::to_string(rate)});
     if (bits != 0)
         argv.insert(argv.end(), {"--bits", std::to_string(bits)});
-    if (self->filter >= 0 && self->filter <= 2)
-        argv.insert(argv.end(), {"--filter", kFilterNames[self->filter]});
+    if (const option_filter *filter = option_filter_for_kind(self->filter))
+        argv.insert(argv.end(), {"--filter", filter->name});
     if (self->mute != nullptr && self->mute[0] != '\0')
         argv.insert(argv.end(), {"--mute", self->mute});
     const int timeout_ms = int(self->timeout) * 1000;
@@ -678,7 +697,7 @@ static void set_property(GObject *object, guint id, const GValue *value, GParamS
     case PROP_SONG: self->song = g_value_get_uint(value); break;
     case PROP_RATE: self->rate = g_value_get_int(value); break;
     case PROP_BITS: self->bits = g_value_get_int(value); break;
-    case PROP_FILTER: self->filter = g_value_get_int(value); break;
+    case PROP_FILTER: self->filter = g_value_get_enum(value); break;
     case PROP_MUTE:
         g_free(self->mute);
         self->mute = g_value_dup_string(value);
@@ -696,7 +715,7 @@ static void get_property(GObject *object, guint id, GValue *value, GParamSpec *p
     case PROP_SONG: g_value_set_uint(value, self->song); break;
     case PROP_RATE: g_value_set_int(value, self->rate); break;
     case PROP_BITS: g_value_set_int(value, self->bits); break;
-    case PROP_FILTER: g_value_set_int(value, self->filter); break;
+    case PROP_FILTER: g_value_set_enum(value, self->filter); break;
     case PROP_MUTE: g_value_set_string(value, self->mute); break;
     case PROP_TIMEOUT: g_value_set_uint(value, self->timeout); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
@@ -729,29 +748,43 @@ static void gst_chiplark_dec_class_init(GstChiplarkDecClass *klass) {
     g_object_class_install_property(
         object_class, PROP_SONG,
         g_param_spec_uint("song", "Song", "Song to play, from 1; 0 plays the file's start song", 0, 255, 0, rw));
-    g_object_class_install_property(
-        object_class, PROP_RATE,
-        g_param_spec_int("rate", "Rate", "Sample rate (11025, 22050, 44100 or 48000 Hz); 0 uses the user's options", 0,
-                         48000, 0, rw));
+    // Blurbs that list the tables' choices, built once for the class's life.
+    static const std::string rate_blurb = [] {
+        std::string text = "Sample rate (";
+        for (size_t i = 0; i < kOptionRates.size(); i++)
+            text += (i == 0 ? "" : i + 1 == kOptionRates.size() ? " or " : ", ") + std::to_string(kOptionRates[i].hz);
+        return text + " Hz); 0 uses the user's options";
+    }();
+    static const std::string mute_blurb = [] {
+        std::string text = "Channel groups to silence, comma separated:";
+        for (size_t i = 0; i < kOptionChannels.size(); i++)
+            text += std::string(i == 0 ? " " : ", ") + kOptionChannels[i].name;
+        return text + " (the last is the cartridge's chip)";
+    }();
+    const int32_t top_rate =
+        std::max_element(kOptionRates.begin(), kOptionRates.end(), [](const option_rate &a, const option_rate &b) {
+            return a.hz < b.hz;
+        })->hz;
+    g_object_class_install_property(object_class, PROP_RATE,
+                                    g_param_spec_int("rate", "Rate", rate_blurb.c_str(), 0, top_rate, 0, rw));
     g_object_class_install_property(
         object_class, PROP_BITS,
         g_param_spec_int("bits", "Bits", "Sample width (8 or 16); 0 uses the user's options", 0, 16, 0, rw));
-    g_object_class_install_property(
-        object_class, PROP_FILTER,
-        g_param_spec_int("filter", "Filter",
-                         "Output filter: 0 none, 1 low pass, 2 weighted; -1 uses the user's options", -1, 2, -1, rw));
+    g_object_class_install_property(object_class, PROP_FILTER,
+                                    g_param_spec_enum("filter", "Filter",
+                                                      "Output filter; default uses the user's options",
+                                                      filter_enum_type(), -1, rw));
     g_object_class_install_property(object_class, PROP_MUTE,
-                                    g_param_spec_string("mute", "Mute",
-                                                        "Channel groups to silence, comma separated: square1, square2, "
-                                                        "triangle, noise, pcm, external (the cartridge's chip)",
-                                                        nullptr, rw));
+                                    g_param_spec_string("mute", "Mute", mute_blurb.c_str(), nullptr, rw));
     g_object_class_install_property(object_class, PROP_TIMEOUT,
                                     g_param_spec_uint("timeout", "Timeout",
                                                       "Seconds without sound from the emulation before it is ended", 1,
                                                       3600, kDefaultTimeoutSeconds, rw));
 
     gst_element_class_add_static_pad_template(element_class, &sink_template);
-    gst_element_class_add_static_pad_template(element_class, &src_template);
+    GstCaps *caps = src_caps();
+    gst_element_class_add_pad_template(element_class, gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, caps));
+    gst_caps_unref(caps);
     gst_element_class_set_static_metadata(
         element_class, "NSF decoder", "Codec/Decoder/Audio",
         "Plays NES/Famicom music (NSF) by emulating the console, in a child process per stream",
@@ -771,7 +804,8 @@ static void gst_chiplark_dec_init(GstChiplarkDec *self) {
     gst_pad_set_event_function(self->sinkpad, sink_event);
     gst_element_add_pad(GST_ELEMENT(self), self->sinkpad);
 
-    self->srcpad = gst_pad_new_from_static_template(&src_template, "src");
+    self->srcpad =
+        gst_pad_new_from_template(gst_element_class_get_pad_template(GST_ELEMENT_GET_CLASS(self), "src"), "src");
     gst_pad_set_event_function(self->srcpad, src_event);
     gst_pad_set_query_function(self->srcpad, src_query);
     gst_pad_set_activatemode_function(self->srcpad, src_activate_mode);

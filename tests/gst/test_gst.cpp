@@ -358,8 +358,8 @@ TEST_F(GstElementTest, PropertiesOverrideTheUsersOptions) {
         // rate code 1 (22050 Hz), 8-bit
         {"rate=22050 bits=8", 0x40, 0xFC, "U8"},
         // 48000 Hz, 16-bit, low pass; triangle (bit 5) and the chip (bit 2) muted
-        {"rate=48000 filter=1 mute=triangle,external", 0xF0, 0xD8, "rate=(int)48000"},
-        // weighted filter, square 1 muted
+        {"rate=48000 filter=lowpass mute=triangle,external", 0xF0, 0xD8, "rate=(int)48000"},
+        // weighted filter by its number, as older pipelines name it; square 1 muted
         {"filter=2 mute=square1", 0xA8, 0x7C, "S16LE"},
     };
     for (const Case &c : cases) {
