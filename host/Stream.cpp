@@ -43,6 +43,7 @@
 #include "host/Cli.h"
 #include "host/Entry.h"
 #include "host/Render.h"
+#include "host/Text.h"
 #include "plugin/song_address.h"
 #include "songs/songs.h"
 
@@ -70,21 +71,6 @@ struct StreamArgs {
     int64_t start = 0;  // first sample to send
     RenderSettings settings;
 };
-
-// Text from the file, made safe for one header line.
-std::string escaped(const std::string &text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F || c == '\\') {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
-}
 
 bool read_all(int fd, std::vector<uint8_t> *bytes, std::string *error) {
     uint8_t chunk[65536];
@@ -181,12 +167,12 @@ void write_header(const Entry &entry, const Render &render, int64_t start, const
     // The same texts as export's tags.
     const std::string title = entry.song.title.empty() ? entry.title : entry.song.title;
     const std::string artist = entry.song.author.empty() ? info.artist : entry.song.author;
-    std::printf("title %s\nalbum %s\nartist %s\ncopyright %s\nchips %s\n", escaped(title).c_str(),
-                escaped(info.title).c_str(), escaped(artist).c_str(), escaped(info.copyright).c_str(),
-                escaped(chip_list(info.chip, ", ", true)).c_str());
+    std::printf("title %s\nalbum %s\nartist %s\ncopyright %s\nchips %s\n", escaped_bytes(title).c_str(),
+                escaped_bytes(info.title).c_str(), escaped_bytes(artist).c_str(), escaped_bytes(info.copyright).c_str(),
+                escaped_bytes(chip_list(info.chip, ", ", true)).c_str());
     for (size_t i = 0; i < info.songs.size(); i++) {
         const songs::Song &song = info.songs[i];
-        std::printf("song-title %d %s\n", int(i + 1), escaped(songs::display_title(info, song)).c_str());
+        std::printf("song-title %d %s\n", int(i + 1), escaped_bytes(songs::display_title(info, song)).c_str());
         int64_t total = song.number == entry.number ? ending.total() : known_total(song, settings, rate);
         if (total >= 0)
             std::printf("song-length %d %lld\n", int(i + 1), (long long)total);

@@ -5,11 +5,15 @@
 #include <cstdlib>
 #include <unistd.h>
 
-static void append_escape(std::string *out, uint32_t value) {
-    static constexpr char kHex[] = "0123456789abcdef";
+// Hex digits: the terminal's escapes in lower case, the stream header's in
+// upper case, the form its protocol has always used.
+static constexpr char kLowerHex[] = "0123456789abcdef";
+static constexpr char kUpperHex[] = "0123456789ABCDEF";
+
+static void append_escape(std::string *out, uint32_t value, const char *digits = kLowerHex) {
     out->append("\\x");
-    out->push_back(kHex[(value >> 4) & 15]);
-    out->push_back(kHex[value & 15]);
+    out->push_back(digits[(value >> 4) & 15]);
+    out->push_back(digits[value & 15]);
 }
 
 // Length of the well-formed UTF-8 sequence at text[i] (1 to 4) and its code
@@ -61,6 +65,19 @@ std::string safe_text(std::string_view text) {
             out.append(text.substr(i, length));
             i += length;
         }
+    }
+    return out;
+}
+
+std::string escaped_bytes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const uint8_t byte = uint8_t(c);
+        if (byte < 0x20 || byte == 0x7F || c == '\\')
+            append_escape(&out, byte, kUpperHex);
+        else
+            out.push_back(c);
     }
     return out;
 }

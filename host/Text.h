@@ -17,6 +17,11 @@
 // UTF-8 replaced by U+FFFD.
 std::string safe_text(std::string_view text);
 
+// The bytes as they are, except those below 0x20, DEL and '\', which are
+// written as \xHH (upper-case hex): one line of text that gives back the
+// exact bytes, whatever they were (the stream header's text fields).
+std::string escaped_bytes(std::string_view text);
+
 // True when output to `stream` may carry terminal styling: the stream is a
 // terminal and NO_COLOR is unset or empty.
 bool use_styling(std::FILE *stream);

@@ -26,3 +26,17 @@ TEST(HostText, ControlBytesAreEscapedAndBrokenUtf8Replaced) {
     for (const Case &c : cases)
         EXPECT_EQ(safe_text(c.in), c.out) << c.in;
 }
+
+// The stream header's form: only line breakers, DEL and the escape
+// character itself are escaped, so reading \xHH back gives the exact bytes.
+TEST(HostText, EscapedBytesKeepEveryOtherByte) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"plain \xFF caf\xC3\xA9", "plain \xFF caf\xC3\xA9"},
+        {"a\\b\nc\x7f", "a\\x5Cb\\x0Ac\\x7F"},
+        {std::string("\0\x1b", 2), "\\x00\\x1B"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(escaped_bytes(c.in), c.out) << c.in;
+}
