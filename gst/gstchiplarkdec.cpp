@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gst/ChildStream.h"
+#include "host/Text.h"
 #include "plugin/option_tables.h"
 
 GST_DEBUG_CATEGORY_STATIC(chiplark_dec_debug);
@@ -143,21 +144,10 @@ static std::string command_path() {
     return out;
 }
 
-// Text for the bus: valid UTF-8 (Latin-1 read as such), no control bytes.
-static std::string display_text(const std::string &raw) {
-    std::string text;
-    if (g_utf8_validate(raw.data(), gssize(raw.size()), nullptr)) {
-        text = raw;
-    } else {
-        gchar *converted = g_convert(raw.data(), gssize(raw.size()), "UTF-8", "ISO-8859-1", nullptr, nullptr, nullptr);
-        text = converted != nullptr ? converted : "";
-        g_free(converted);
-    }
-    for (char &c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    return text;
-}
+// Text for the bus, tags and the TOC: exactly what the command line prints
+// for the same bytes, valid UTF-8 (each byte that is not part of a
+// well-formed sequence shown as U+FFFD) with control characters as \xNN.
+static std::string display_text(const std::string &raw) { return safe_text(raw); }
 
 static void send_stream_start(GstChiplarkDec *self) {
     DecState *st = self->st;

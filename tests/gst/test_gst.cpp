@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -442,25 +443,32 @@ TEST_F(GstElementTest, StreamsAtOnceEqualEachAlone) {
 }
 
 // What players show: tags, one TOC entry per song, length + fade as duration.
-TEST_F(GstElementTest, TagsTocAndDuration) {
-    GstElement *pipeline = gst_parse_launch((location(kDemo) + " ! decodebin ! fakesink sync=false").c_str(), nullptr);
-    Outcome run;
-    ASSERT_TRUE(preroll(pipeline, &run));
+// Prerolls FILE through decodebin, keeping what the bus carried.
+void preroll_file(const std::string &file, Outcome *run) {
+    GstElement *pipeline = gst_parse_launch((location(file) + " ! decodebin ! fakesink sync=false").c_str(), nullptr);
+    EXPECT_TRUE(preroll(pipeline, run)) << file << ": " << run->error;
     gst_element_set_state(pipeline, GST_STATE_NULL);
-    drain_bus(pipeline, &run);
+    drain_bus(pipeline, run);
     gst_object_unref(pipeline);
+}
+
+std::string tag_text(const Outcome &run, const char *tag) {
+    gchar *value = nullptr;
+    std::string out = run.tags != nullptr && gst_tag_list_get_string(run.tags, tag, &value) ? value : "";
+    g_free(value);
+    return out;
+}
+
+TEST_F(GstElementTest, TagsTocAndDuration) {
+    Outcome run;
+    preroll_file(kDemo, &run);
 
     // The song's length and fade, as export renders it.
     const size_t samples = exported(kDemo).size() / 2;
     EXPECT_EQ(run.duration, gint64(gst_util_uint64_scale(samples, GST_SECOND, 44100)));
     EXPECT_EQ(run.toc_entries, 2u);
     ASSERT_NE(run.tags, nullptr);
-    auto text = [&](const char *tag) {
-        gchar *value = nullptr;
-        std::string out = gst_tag_list_get_string(run.tags, tag, &value) ? value : "";
-        g_free(value);
-        return out;
-    };
+    auto text = [&](const char *tag) { return tag_text(run, tag); };
     EXPECT_EQ(text(GST_TAG_TITLE), "chiplark demo [1/2]");
     EXPECT_EQ(text(GST_TAG_ALBUM), "chiplark demo");
     EXPECT_EQ(text(GST_TAG_ARTIST), "the chiplark developers");
@@ -471,6 +479,26 @@ TEST_F(GstElementTest, TagsTocAndDuration) {
     EXPECT_TRUE(gst_tag_list_get_uint(run.tags, GST_TAG_TRACK_COUNT, &count));
     EXPECT_EQ(number, 1u);
     EXPECT_EQ(count, 2u);
+}
+
+// Tags from a header holding a backslash, ESC, DEL, a line break and a byte
+// that is not UTF-8 read as the command line prints them: valid UTF-8 with
+// U+FFFD for the stray byte and control characters as \xNN.
+TEST_F(GstElementTest, TagsAreTheCommandLinesText) {
+    std::vector<uint8_t> nsf = read_file(kDemo);
+    const std::string title = "T\\i\x1bt\xffle\x7f";
+    const std::string artist = "\xff"
+                               "author\n";
+    std::fill(nsf.begin() + 0x0E, nsf.begin() + 0x4E, 0);  // the title and artist fields
+    std::copy(title.begin(), title.end(), nsf.begin() + 0x0E);
+    std::copy(artist.begin(), artist.end(), nsf.begin() + 0x2E);
+    const std::string file = g_scratch + "/odd-text.nsf";
+    write_file(file, nsf);
+    Outcome run;
+    preroll_file(file, &run);
+    EXPECT_EQ(tag_text(run, GST_TAG_TITLE), "T\\i\\x1bt\xEF\xBF\xBDle\\x7f [1/2]");
+    const std::string replacement = "\xEF\xBF\xBD";  // U+FFFD
+    EXPECT_EQ(tag_text(run, GST_TAG_ARTIST), replacement + "author\\x0a");
 }
 
 // Bad files and failing children: one error on the bus naming the file, the
