@@ -193,6 +193,7 @@ bool Player::OpenDevice() {
     want.channels = 1;
     want.samples = 1024;
     QuietStderr quiet;
+    UserConfigHome user_home;
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0)
         return false;
@@ -625,6 +626,7 @@ int Player::Run() {
     int init;
     {
         QuietStderr quiet;
+        UserConfigHome user_home;
         init = SDL_Init(SDL_INIT_AUDIO);
     }
     if (init != 0)
@@ -649,7 +651,10 @@ int Player::Run() {
     timeline_.push_back({0, first, 0});
     status_line_ = Terminal::StatusPossible();
     terminal_.OpenKeys();
-    mpris_.Start([this] { return rate_ > 0 ? HeardPosition() * 1000000 / rate_ : 0; });
+    {
+        UserConfigHome user_home;
+        mpris_.Start([this] { return rate_ > 0 ? HeardPosition() * 1000000 / rate_ : 0; });
+    }
     mpris_.SetStatus(MprisStatus::Playing);
     mpris_.SetVolume(1.0);
 

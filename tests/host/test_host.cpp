@@ -82,6 +82,7 @@ TEST(Host, PlaysThroughTheDiskAudioDriver) {
     auto size = fs::file_size(raw);
     EXPECT_GE(size, 88200u * 9 / 10);
     EXPECT_LE(size, 88200u + 16384u);
+    EXPECT_TRUE(fs::is_empty(dir + "/tmp"));  // the private folder is gone
 }
 
 TEST(Host, WithoutAnAudioDeviceSaysSoInOneLine) {
