@@ -195,6 +195,22 @@ TEST(Host, PlaylistsAndNsfeGiveTitlesLengthsAndOrder) {
     ASSERT_TRUE(read_audio(dir + "/02 - First.wav", &first));
     EXPECT_EQ(third.info.frames, 3 * 44100);  // 2 s and a 1 s fade
     EXPECT_EQ(first.info.frames, 44100 * 3 / 2);
+    // --fade given wins over the playlist's 1 s fade, as --seconds wins over
+    // its length; without --fade the song's own fade stays.
+    const std::string third_song = "nsf://" + five + "?3";
+    struct Forced {
+        std::vector<std::string> flags;
+        sf_count_t frames;
+    } forced[] = {{{"--seconds", "1", "--fade", "0"}, 44100}, {{"--seconds", "1"}, 2 * 44100}};
+    for (const Forced &f : forced) {
+        std::vector<std::string> args{"export", third_song, "-o", dir + "/forced.wav"};
+        args.insert(args.end(), f.flags.begin(), f.flags.end());
+        ASSERT_EQ(run(dir, args).rc, 0);
+        Audio a;
+        ASSERT_TRUE(read_audio(dir + "/forced.wav", &a));
+        EXPECT_EQ(a.info.frames, f.frames) << f.flags.size();
+        fs::remove(dir + "/forced.wav");
+    }
 
     // A sounding tune as an NSFe: the add-on gets a private NSF image of
     // it, gone when the run ends, and plays exactly what the NSF plays.
