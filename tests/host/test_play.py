@@ -378,6 +378,21 @@ class Pipe(PlayTest):
         self.assertEqual(len({tuple(s) for s in songs[2:]}), 2, lines)
 
 
+class ListScan(PlayTest):
+    def test_the_scan_bar_counts_every_file_and_is_cleared_before_each_line(self):
+        r = TerminalRun([], self.env, command=[CHIPLARK, "list", "--scan", DEMO, DEMO])
+        self.runs.append(r)
+        self.assertEqual(r.finish(), 0, r.text())
+        out = r.text()
+        self.assertIn("song 4 of 4", out)
+        self.assertIn("scanning [###############.....] song 4 of 4", out)
+        rows = [m.start() for m in re.finditer("nsf://", out)]
+        self.assertEqual(len(rows), 4, out)
+        for at in rows:
+            self.assertEqual(out[at - 4:at], "\r\x1b[K", out)
+        self.assertNotIn("scanning", out[rows[-1]:])
+
+
 class Mpris(PlayTest):
     NAME = "org.mpris.MediaPlayer2.chiplark"
 
