@@ -248,7 +248,8 @@ TEST(Host, ChipsAndRegionAreShownAndSilentChipsWarned) {
         {"plain", 0x00, 0, "none\tNTSC\t60 Hz", ""},
         {"pal-vrc6", 0x01, 1, "VRC6\tPAL\t50 Hz", ""},
         {"dual-fds", 0x04, 2, "FDS\tNTSC/PAL\t60 Hz", "FDS sound chip, which plays here as a silent placeholder"},
-        {"n163-5b", 0x30, 0, "N163+5B\tNTSC\t60 Hz", "N163 sound chip, which is not emulated"},
+        {"n163-5b", 0x30, 0, "N163+5B\tNTSC\t60 Hz", "several expansion chips (N163, 5B), so it plays with none"},
+        {"vrc6-fds", 0x05, 0, "VRC6+FDS\tNTSC\t60 Hz", "several expansion chips (VRC6, FDS), so it plays with none"},
     };
     for (const Case &c : cases) {
         nsftest::NsfHeader h;
@@ -264,13 +265,16 @@ TEST(Host, ChipsAndRegionAreShownAndSilentChipsWarned) {
         if (*c.warning == '\0') {
             EXPECT_TRUE(r.err.empty()) << r.err;
         } else {
-            EXPECT_EQ(r.err.rfind("chiplark: warning: " + file + ": the song asks for the ", 0), 0u) << r.err;
+            EXPECT_EQ(r.err.rfind("chiplark: warning: " + file + ": the song asks for ", 0), 0u) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
             EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
         }
     }
     Result r = run(dir, {"info", dir + "/in-dual-fds.nsf"});
     EXPECT_NE(r.out.find("Chips:     FDS (a silent placeholder)\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Region:    NTSC/PAL, 60 Hz play rate\n"), std::string::npos) << r.out;
+    r = run(dir, {"info", dir + "/in-vrc6-fds.nsf"});
+    EXPECT_NE(r.out.find("Chips:     VRC6, FDS (several chips: none of them plays)\n"), std::string::npos) << r.out;
 }
 
 TEST(Host, ListPlaylistIsAnExtendedM3uOfAbsoluteAddresses) {
