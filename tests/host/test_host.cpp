@@ -312,4 +312,17 @@ TEST(Host, InfoShowsNsf2FeaturesAndTheSongTable) {
           "Songs:     3 in the file, 3 listed, start song 2\n",
           "   2     2  -        -        -         Fixture [2/3]\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "in:\n" << r.out;
+
+    // Times in a chunk after the program: the header still gives the texts.
+    const uint32_t program = uint32_t(image.size() - 128);
+    for (int i = 0; i < 3; i++)
+        image[size_t(0x7D + i)] = uint8_t(program >> (8 * i));
+    const uint8_t chunks[] = {12, 0, 0,    0,    't', 'i', 'm', 'e', 0xE8, 3, 0,   0,   0xD0, 7,
+                              0,  0, 0xB8, 0x0B, 0,   0,   0,   0,   0,    0, 'N', 'E', 'N',  'D'};
+    image.insert(image.end(), std::begin(chunks), std::end(chunks));
+    ASSERT_TRUE(nsftest::write_file(file, image));
+    r = run(dir, {"info", file});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("Metadata:  header, nsf2\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("   2     2  0:02     -        nsf2"), std::string::npos) << r.out;
 }
