@@ -31,6 +31,7 @@
 #include "host/Terminal.h"
 #include "host/Text.h"
 #include "plugin/song_address.h"
+#include "songs/text.h"
 
 #include <CLI/CLI.hpp>
 #include <SDL.h>
@@ -61,15 +62,8 @@ static constexpr uint32_t kStatusMs = 250;
 
 // ---- text ----------------------------------------------------------------
 
-static std::string clock_text(int64_t seconds) {
-    char text[32];
-    if (seconds >= 3600)
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", (long long)(seconds / 3600),
-                      (long long)(seconds / 60 % 60), (long long)(seconds % 60));
-    else
-        std::snprintf(text, sizeof text, "%lld:%02lld", (long long)(seconds / 60), (long long)(seconds % 60));
-    return text;
-}
+// The status line ticks in whole seconds, in the form `list` uses.
+static std::string clock_text(int64_t seconds) { return songs::format_time(seconds * 1000); }
 
 // ---- audio device --------------------------------------------------------
 
