@@ -491,6 +491,21 @@ class Mpris(PlayTest):
                 p.kill()
                 p.wait()
 
+    def test_metadata_from_the_file_is_cleaned_as_for_the_terminal(self):
+        crafted = crafted_title(self.tmp, b"Crafted\x1b[2J\xff")
+        p = subprocess.Popen([CHIPLARK, "play", crafted, "--seconds", "60", "--fade", "0"],
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             env=self.env)
+        try:
+            meta = self.wait_for("Metadata", r"xesam:album")
+            # gdbus prints the backslash that safe_text wrote doubled.
+            self.assertNotIn("\x1b", meta)
+            self.assertIn("'xesam:album': <'Crafted\\\\x1b[2J\ufffd'>", meta)
+            self.assertIn("'xesam:title': <'Crafted\\\\x1b[2J\ufffd [1/2]'>", meta)
+        finally:
+            p.kill()
+            p.wait()
+
     def test_a_second_player_takes_a_name_of_its_own(self):
         players = [subprocess.Popen([CHIPLARK, "play", DEMO, "--seconds", "60", "--fade", "0"],
                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
