@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ftw.h>
 #include <unistd.h>
 
 namespace {
@@ -44,9 +45,21 @@ bool add(const std::string &path, int kind) {
     return false;
 }
 
+// Removes one entry of a folder's tree; nftw hands over the contents before
+// the folder itself (FTW_DEPTH) and never follows a link (FTW_PHYS).
+int remove_entry(const char *path, const struct stat *, int type, struct FTW *) {
+    if (type == FTW_DP)
+        rmdir(path);
+    else
+        unlink(path);
+    return 0;
+}
+
 // Removes every registered path: files first, then folders, each group in
-// the reverse order of registration. Async-signal-safe.
-void remove_all() {
+// the reverse order of registration. With deep a folder goes with whatever
+// a library put into it; only a normal exit asks for that, since walking a
+// tree is not async-signal-safe. Otherwise async-signal-safe.
+void remove_all(bool deep) {
     for (int kind : {int(kFile), int(kFolder)}) {
         for (;;) {
             int latest = -1, stamp = 0;
@@ -59,19 +72,19 @@ void remove_all() {
                 break;
             if (kind == kFile)
                 unlink(g_slots[latest].path);
-            else
-                rmdir(g_slots[latest].path);
+            else if (rmdir(g_slots[latest].path) != 0 && deep)
+                nftw(g_slots[latest].path, remove_entry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
             g_slots[latest].state.store(kFree, std::memory_order_release);
         }
     }
 }
 
-void on_exit() { remove_all(); }
+void on_exit() { remove_all(true); }
 
 void on_signal(int signal_number) {
     if (void (*hook)() = g_hook.load())
         hook();
-    remove_all();
+    remove_all(false);
     // SIGPIPE means nobody reads our output any more: leave quietly.
     if (signal_number != SIGPIPE) {
         static constexpr char kLine[] = "chiplark: interrupted\n";
@@ -88,7 +101,7 @@ struct sigaction g_fault_before[NSIG];
 // without us: the earlier action runs, so the process dies by the signal
 // (and a sanitizer still reports it). Async-signal-safe.
 void on_fault(int signal_number) {
-    remove_all();
+    remove_all(false);
     sigaction(signal_number, &g_fault_before[signal_number], nullptr);
     raise(signal_number);
 }

@@ -5,7 +5,8 @@
 // Every temporary path is registered here the moment it exists and forgotten
 // the moment it stops being temporary (an output renamed into place). The
 // registry is removed on every way out of the process:
-//   - a normal exit (return from main, exit()): an atexit handler;
+//   - a normal exit (return from main, exit()): an atexit handler, which
+//     also removes whatever a library left inside a registered folder;
 //   - SIGINT, SIGTERM, SIGHUP, SIGPIPE: the handler removes the registered
 //     paths, writes one line to stderr and leaves with _exit(128 + signal);
 //   - a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT): the paths are

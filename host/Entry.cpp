@@ -33,7 +33,19 @@ static constexpr struct {
     {songs::CHIP_S5B, "5B", "not emulated"},
 };
 
+// The add-on wires up an expansion chip only when the header asks for that
+// one chip alone: a cartridge with two sound chips on it never existed, and
+// the files that set two bits are mistakes. Such a song plays on the
+// console's own sound unit only.
+static bool several_chips(uint8_t chip) {
+    int count = 0;
+    for (const auto &c : kChips)
+        count += (chip & c.bit) != 0;
+    return count > 1;
+}
+
 std::string chip_list(uint8_t chip, const char *separator, bool with_notes) {
+    const bool several = several_chips(chip);
     std::string out;
     for (const auto &c : kChips) {
         if (!(chip & c.bit))
@@ -41,13 +53,20 @@ std::string chip_list(uint8_t chip, const char *separator, bool with_notes) {
         if (!out.empty())
             out += separator;
         out += c.name;
-        if (with_notes && c.missing != nullptr)
+        if (with_notes && !several && c.missing != nullptr)
             out += std::string(" (") + c.missing + ")";
     }
+    if (with_notes && several)
+        out += " (several chips: none of them plays)";
     return out.empty() ? "none" : out;
 }
 
 void warn_unemulated_chips(const Entry &entry) {
+    if (several_chips(entry.info->chip)) {
+        warn(entry.given, "the song asks for several expansion chips (" + chip_list(entry.info->chip, ", ", false) +
+                              "), so it plays with none of them");
+        return;
+    }
     for (const auto &c : kChips)
         if ((entry.info->chip & c.bit) && c.missing != nullptr)
             warn(entry.given,

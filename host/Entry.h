@@ -79,7 +79,8 @@ std::string chip_list(uint8_t chip, const char *separator, bool with_notes);
 
 // One warning line per expansion chip the song asks for that is not
 // emulated (FDS plays as a silent placeholder; N163 and Sunsoft 5B are
-// absent), for play and export.
+// absent), for play and export; one line only when it asks for several
+// chips, since it then plays with none of them.
 void warn_unemulated_chips(const Entry &entry);
 
 // Checks that path may be read as an input: it exists, is a regular file

@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -45,11 +46,33 @@ void print_field(const char *name, const std::string &value) {
         std::printf("%-10s %s\n", name, safe_text(value).c_str());
 }
 
+// Where the file's texts and its songs' titles and times came from, each
+// source once in the order met: an NSF2 may take its texts from the header
+// and its titles and times from the chunks after the program. A playlist
+// is named by its path instead.
+static std::string metadata_sources(const songs::FileInfo &info) {
+    std::vector<songs::Source> seen;
+    auto add = [&seen](songs::Source s) {
+        if (s != songs::Source::None && s != songs::Source::Playlist &&
+            std::find(seen.begin(), seen.end(), s) == seen.end())
+            seen.push_back(s);
+    };
+    add(info.text_source);
+    for (const songs::Song &s : info.songs)
+        for (songs::Source from : {s.title_source, s.length_source, s.fade_source, s.loop_source})
+            add(from);
+    std::string out;
+    for (songs::Source s : seen)
+        out += (out.empty() ? "" : ", ") + std::string(songs::source_name(s));
+    if (!info.playlist_path.empty())
+        out += (out.empty() ? "playlist " : ", playlist ") + info.playlist_path;
+    return out.empty() ? songs::source_name(songs::Source::None) : out;
+}
+
 void print_info(const std::string &file, const songs::FileInfo &info, const std::vector<Entry> &entries) {
     print_field("File:", file);
     print_field("Format:", songs::format_name(info.format));
-    print_field("Metadata:", std::string(songs::source_name(info.text_source)) +
-                                 (info.playlist_path.empty() ? "" : ", playlist " + info.playlist_path));
+    print_field("Metadata:", metadata_sources(info));
     print_field("Title:", info.title);
     print_field("Artist:", info.artist);
     print_field("Copyright:", info.copyright);

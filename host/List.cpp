@@ -62,32 +62,60 @@ int run_list(CommandContext &context, const ListArgs &args) {
     int rc = kExitOk;
     if (args.playlist)
         std::printf("#EXTM3U\n");
-    for (const std::string &file : args.files) {
-        // A file lists all its songs, a song address the one song.
-        std::vector<Entry> entries(1);
+    // Every file is opened first, so that the progress bar counts the songs
+    // of all of them.
+    struct Listed {
+        std::vector<Entry> entries;
         std::string error;
         int code = kExitFile;
-        const bool ok = song_address_has_prefix(file) ? resolver.Resolve(file, &entries[0], &error, &code)
-                                                      : resolver.ResolveAll(file, &entries, &error, &code);
-        if (!ok) {
+        bool ok = false;
+    };
+    std::vector<Listed> listed(args.files.size());
+    size_t total = 0;
+    for (size_t f = 0; f < args.files.size(); f++) {
+        // A file lists all its songs, a song address the one song.
+        const std::string &file = args.files[f];
+        Listed &l = listed[f];
+        l.entries.resize(1);
+        l.ok = song_address_has_prefix(file) ? resolver.Resolve(file, &l.entries[0], &l.error, &l.code)
+                                             : resolver.ResolveAll(file, &l.entries, &l.error, &l.code);
+        if (l.ok)
+            total += l.entries.size();
+    }
+    // The bar goes before any line is printed, so none ends up after it.
+    auto clear_progress = [progress] {
+        if (progress) {
+            std::fprintf(stderr, "\r\x1b[K");
+            std::fflush(stderr);
+        }
+    };
+    size_t scanned = 0;
+    for (size_t f = 0; f < args.files.size(); f++) {
+        const std::string &file = args.files[f];
+        const Listed &l = listed[f];
+        if (!l.ok) {
             // One line for this file; the others are still listed.
-            report(code, "", error);
-            rc = std::max(rc, code);
+            clear_progress();
+            report(l.code, "", l.error);
+            rc = std::max(rc, l.code);
             continue;
         }
-        for (size_t i = 0; i < entries.size(); i++) {
-            const Entry &e = entries[i];
+        for (const Entry &e : l.entries) {
             Timing t{e.song.length_ms, e.song.fade_ms, e.song.length_source};
             if (args.scan) {
                 if (progress) {
                     constexpr size_t kWidth = 20;
-                    const size_t filled = i * kWidth / entries.size();
+                    const size_t filled = scanned * kWidth / total;
                     std::fprintf(stderr, "\r\x1b[Kscanning [%s%s] song %zu of %zu: %s",
-                                 std::string(filled, '#').c_str(), std::string(kWidth - filled, '.').c_str(), i + 1,
-                                 entries.size(), safe_text(file).c_str());
+                                 std::string(filled, '#').c_str(), std::string(kWidth - filled, '.').c_str(),
+                                 scanned + 1, total, safe_text(file).c_str());
                     std::fflush(stderr);
                 }
-                if (!scan_song(*host, e, args.settings, &t, &error)) {
+                scanned++;
+                std::string error;
+                const bool scanned_ok = scan_song(*host, e, args.settings, &t, &error);
+                clear_progress();
+                if (!scanned_ok) {
                     report(kExitFile, "", error);
                     rc = kExitFile;
                     continue;
@@ -109,8 +137,6 @@ int run_list(CommandContext &context, const ListArgs &args) {
                             songs::region_name(e.info->region), int(e.info->play_rate_hz));
             std::printf("\n");
         }
-        if (progress)
-            std::fprintf(stderr, "\r\x1b[K");
     }
     return rc;
 }

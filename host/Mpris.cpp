@@ -2,6 +2,8 @@
 // main context that the player loop iterates.
 #include "host/Mpris.h"
 
+#include "host/Text.h"
+
 #include <gio/gio.h>
 
 #include <sys/stat.h>
@@ -15,7 +17,7 @@ static constexpr char kBusName[] = "org.mpris.MediaPlayer2.chiplark";
 static constexpr char kTrackPathPrefix[] = "/org/chiplark/track/";
 static constexpr char kNoTrack[] = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 
-// The part of the MPRIS specification this player offers: no track list,
+// The part of the MPRIS D-Bus interface this player offers: no track list,
 // no playlists, no rate other than 1, no loop or shuffle switches.
 static constexpr char kIntrospection[] = R"(<node>
   <interface name="org.mpris.MediaPlayer2">
@@ -73,13 +75,10 @@ struct Mpris::State {
 
 static std::string track_path(int32_t id) { return kTrackPathPrefix + std::to_string(id); }
 
-// Bus strings must be UTF-8; titles in NSF files are whatever the ripper typed.
-static GVariant *valid_string(const std::string &text) {
-    gchar *valid = g_utf8_make_valid(text.c_str(), gssize(text.size()));
-    GVariant *v = g_variant_new_string(valid);
-    g_free(valid);
-    return v;
-}
+// Bus strings must be UTF-8, and an applet may show them on a terminal;
+// titles in NSF files are whatever the ripper typed, control bytes
+// included. They get the cleaning the terminal gets.
+static GVariant *valid_string(const std::string &text) { return g_variant_new_string(safe_text(text).c_str()); }
 
 static GVariant *metadata(const Mpris::State &s) {
     GVariantBuilder b;
@@ -231,7 +230,7 @@ static void method_call(GDBusConnection *, const gchar *, const gchar *, const g
 
 static const GDBusInterfaceVTable kVTable = {method_call, get_property, set_property, {nullptr}};
 
-// RequestName's flag and answer (the D-Bus specification's numbers): fail
+// RequestName's flag and answer (the numbers D-Bus defines): fail
 // rather than wait in the queue for a name someone else holds.
 static constexpr guint32 kDoNotQueue = 4;
 static constexpr guint32 kPrimaryOwner = 1;

@@ -1,6 +1,8 @@
 // Picture: envelopes per pixel column and the cairo drawing of a song.
 #include "host/Picture.h"
 
+#include "songs/text.h"
+
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
@@ -45,12 +47,7 @@ std::vector<float> EnvelopeBuilder::rms() const {
     return out;
 }
 
-std::string picture_clock(double seconds) {
-    const long long whole = seconds > 0 ? (long long)(seconds) : 0;
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
-    return text;
-}
+std::string picture_clock(double seconds) { return songs::format_time(seconds > 0 ? std::llround(seconds * 1000) : 0); }
 
 // ---------------------------------------------------------------------------
 // Layout, in pixels. The header holds the title and the detail line, the
@@ -369,15 +366,16 @@ static void draw_axis(const Frame &f, double step, int width) {
     cairo_stroke(cr);
 }
 
-// One line of text under the axis that says how the song ends.
-static std::string ending_legend(const PictureEnding &e) {
-    std::string text = "length " + picture_clock(e.length);
+// The length is the one `list` shows: up to where the fade begins.
+std::string picture_ending_legend(const PictureEnding &e) {
+    const bool fades = e.fade_start >= 0 && e.fade_start < e.length;
+    std::string text = "length " + picture_clock(fades ? e.fade_start : e.length);
     if (e.silence_at >= 0)
         text += "  \xC2\xB7  sound stops at " + picture_clock(e.silence_at);
     if (e.loop_start >= 0 && e.loop_length > 0)
         text += "  \xC2\xB7  loop of " + picture_clock(e.loop_length) + " from " + picture_clock(e.loop_start);
-    if (e.fade_start >= 0 && e.fade_start < e.length)
-        text += "  \xC2\xB7  fade " + picture_clock(e.length - e.fade_start) + " from " + picture_clock(e.fade_start);
+    if (fades)
+        text += "  \xC2\xB7  fade " + picture_clock(e.length - e.fade_start);
     if (!e.source.empty())
         text += "  \xC2\xB7  " + e.source;
     return text;
@@ -406,7 +404,7 @@ static void draw(cairo_t *cr, const PictureSong &song, int width, int height) {
     set_font(cr, 11.5, false);
     set_colour(cr, kInk);
     show_text(cr, l.plot_x, l.axis_top + kAxisHeight + 14,
-              fit_text(cr, ending_legend(song.ending), width - l.plot_x - kMargin));
+              fit_text(cr, picture_ending_legend(song.ending), width - l.plot_x - kMargin));
 }
 
 static cairo_status_t write_to_fd(void *closure, const unsigned char *data, unsigned int length) {

@@ -87,7 +87,11 @@ PictureLayout picture_layout(int width, int height, size_t lanes);
 // no other cairo object alive.
 bool picture_write_png(const PictureSong &song, int width, int height, int fd, std::string *error);
 
-// "m:ss" for a time in seconds (whole seconds, rounded down).
+// A time in seconds as `list` shows times: "m:ss", with ".mmm" when it is
+// not a whole second (rounded to the millisecond; negative counts as 0).
 std::string picture_clock(double seconds);
+// The line under the axis that says how the song ends: its length without
+// the fade, where the sound stops or the loop lies, the fade, the source.
+std::string picture_ending_legend(const PictureEnding &e);
 
 #endif

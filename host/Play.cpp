@@ -31,6 +31,7 @@
 #include "host/Terminal.h"
 #include "host/Text.h"
 #include "plugin/song_address.h"
+#include "songs/text.h"
 
 #include <CLI/CLI.hpp>
 #include <SDL.h>
@@ -61,15 +62,8 @@ static constexpr uint32_t kStatusMs = 250;
 
 // ---- text ----------------------------------------------------------------
 
-static std::string clock_text(int64_t seconds) {
-    char text[32];
-    if (seconds >= 3600)
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", (long long)(seconds / 3600),
-                      (long long)(seconds / 60 % 60), (long long)(seconds % 60));
-    else
-        std::snprintf(text, sizeof text, "%lld:%02lld", (long long)(seconds / 60), (long long)(seconds % 60));
-    return text;
-}
+// The status line ticks in whole seconds, in the form `list` uses.
+static std::string clock_text(int64_t seconds) { return songs::format_time(seconds * 1000); }
 
 // ---- audio device --------------------------------------------------------
 
@@ -193,6 +187,7 @@ bool Player::OpenDevice() {
     want.channels = 1;
     want.samples = 1024;
     QuietStderr quiet;
+    UserConfigHome user_home;
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0)
         return false;
@@ -625,6 +620,7 @@ int Player::Run() {
     int init;
     {
         QuietStderr quiet;
+        UserConfigHome user_home;
         init = SDL_Init(SDL_INIT_AUDIO);
     }
     if (init != 0)
@@ -649,7 +645,10 @@ int Player::Run() {
     timeline_.push_back({0, first, 0});
     status_line_ = Terminal::StatusPossible();
     terminal_.OpenKeys();
-    mpris_.Start([this] { return rate_ > 0 ? HeardPosition() * 1000000 / rate_ : 0; });
+    {
+        UserConfigHome user_home;
+        mpris_.Start([this] { return rate_ > 0 ? HeardPosition() * 1000000 / rate_ : 0; });
+    }
     mpris_.SetStatus(MprisStatus::Playing);
     mpris_.SetVolume(1.0);
 

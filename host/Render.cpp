@@ -62,7 +62,7 @@ void add_ending_options(CLI::App *command, RenderSettings *settings, bool endles
         ->group(group);
     command
         ->add_option_function<std::string>(
-            "--fade", [&e](const std::string &text) { e.fade_ms = time_ms(text); },
+            "--fade", [&e](const std::string &text) { e.fade_ms = e.forced_fade_ms = time_ms(text); },
             "fade-out after a song's length (default " + songs::format_time(e.fade_ms) + ")")
         ->type_name("TIME")
         ->check(time_check(0))

@@ -83,6 +83,11 @@ void add_run_options(CLI::App *command, RunOptions *options) {
         ->group(group);
 }
 
+// The private folder once XDG_CONFIG_HOME points at it, and the user's own
+// XDG_CONFIG_HOME from before (nullopt: the user had none). Main thread only.
+static std::optional<std::string> g_private_home;
+static std::optional<std::string> g_user_home;
+
 // The user's options, or the defaults when the user has no valid options
 // file (the add-on would write the defaults then; we only read).
 static option_values read_user_options() {
@@ -155,9 +160,29 @@ bool PrivateOptions::Create(const RunOptions &options, std::string *error) {
     }
     if (!Write(error))
         return false;
-    // The add-on finds its settings folder here from now on.
+    // The add-on finds its settings folder here from now on. The user's own
+    // value is kept for the libraries that must not see the private folder.
+    if (!g_private_home.has_value()) {
+        const char *user = std::getenv("XDG_CONFIG_HOME");
+        g_user_home = user != nullptr ? std::optional<std::string>(user) : std::nullopt;
+    }
+    g_private_home = folder_;
     setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
     return true;
+}
+
+UserConfigHome::UserConfigHome() : swapped_(g_private_home.has_value()) {
+    if (!swapped_)
+        return;
+    if (g_user_home)
+        setenv("XDG_CONFIG_HOME", g_user_home->c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+}
+
+UserConfigHome::~UserConfigHome() {
+    if (swapped_)
+        setenv("XDG_CONFIG_HOME", g_private_home->c_str(), 1);
 }
 
 bool PrivateOptions::SetChannels(ChannelMask heard, std::string *error) {

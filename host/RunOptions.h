@@ -79,4 +79,23 @@ private:
     ChannelMask channels_ = kAllChannels;
 };
 
+// While one lives, XDG_CONFIG_HOME is the user's own again (or unset, as the
+// user had it); then it points back at the private folder. Only the add-on
+// may see the private folder: a library that keeps its own state under
+// XDG_CONFIG_HOME (PulseAudio's client behind SDL writes pulse/ there when
+// XDG_RUNTIME_DIR is unset, GIO reads its settings) would otherwise leave
+// files in it. The add-on reads the variable only in Init, InitPlaying and
+// Cleanup on the main thread, so wrap SDL's audio set-up and the bus
+// connection, on the main thread. Does nothing before PrivateOptions::Create.
+class UserConfigHome {
+public:
+    UserConfigHome();
+    ~UserConfigHome();
+    UserConfigHome(const UserConfigHome &) = delete;
+    UserConfigHome &operator=(const UserConfigHome &) = delete;
+
+private:
+    bool swapped_;
+};
+
 #endif

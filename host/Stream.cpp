@@ -151,7 +151,7 @@ int64_t known_total(const songs::Song &song, const songs::EndingSettings &e, int
     int64_t length_ms = e.forced_length_ms >= 0 ? e.forced_length_ms : song.length_ms;
     if (length_ms < 0)
         return -1;
-    int64_t fade_ms = song.fade_ms >= 0 && e.forced_length_ms < 0 ? song.fade_ms : e.fade_ms;
+    int64_t fade_ms = e.forced_fade_ms >= 0 ? e.forced_fade_ms : song.fade_ms >= 0 ? song.fade_ms : e.fade_ms;
     return songs::samples_from_ms(length_ms, rate) + songs::samples_from_ms(fade_ms, rate);
 }
 

@@ -202,6 +202,8 @@ EndingDetector::EndingDetector(int32_t rate, int32_t frame_samples, const Ending
         if (song->loop_count > 0)
             s.loops = song->loop_count;
     }
+    if (settings.forced_fade_ms >= 0)
+        fade_ms = settings.forced_fade_ms;
     s.fade = samples_from_ms(std::max<int64_t>(0, fade_ms), s.rate);
     s.loops_on = s.loops > 0;
     const int64_t blocks_per_1000s = static_cast<int64_t>(s.rate) * 1000 / s.block;

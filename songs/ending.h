@@ -49,6 +49,7 @@ struct EndingSettings {
     int32_t loops = 2;                   // --loops: passes of a loop before the fade; 0 turns the rule off
     int64_t default_length_ms = 180000;  // --default-length: when nothing else decides
     int64_t fade_ms = 8000;              // --fade: fade after a loop, a default or a given length
+    int64_t forced_fade_ms = -1;         // --fade given: this fade for every song, over the song's own; -1 none
     int64_t min_play_ms = 1000;          // silence counts only from this point on
     int64_t trim_ms = 500;               // silence kept at the end of a silent song
     int64_t match_ms = 20000;            // how long a repetition must hold to count as a loop
@@ -70,8 +71,8 @@ public:
     // renders per play call (rate / play rate; 0 or less: rate / 60); loops
     // are looked for in whole frames. song: the list entry whose given
     // length, fade and loop count apply (null: none given). A forced
-    // length wins over the song's; a song's fade or loop count, when
-    // given, wins over the settings'.
+    // length wins over the song's, and so does a forced fade; otherwise a
+    // song's fade or loop count, when given, wins over the settings'.
     EndingDetector(int32_t rate, int32_t frame_samples, const EndingSettings &settings, const Song *song = nullptr);
     ~EndingDetector();
     EndingDetector(const EndingDetector &) = delete;

@@ -82,6 +82,7 @@ TEST(Host, PlaysThroughTheDiskAudioDriver) {
     auto size = fs::file_size(raw);
     EXPECT_GE(size, 88200u * 9 / 10);
     EXPECT_LE(size, 88200u + 16384u);
+    EXPECT_TRUE(fs::is_empty(dir + "/tmp"));  // the private folder is gone
 }
 
 TEST(Host, WithoutAnAudioDeviceSaysSoInOneLine) {
@@ -194,6 +195,22 @@ TEST(Host, PlaylistsAndNsfeGiveTitlesLengthsAndOrder) {
     ASSERT_TRUE(read_audio(dir + "/02 - First.wav", &first));
     EXPECT_EQ(third.info.frames, 3 * 44100);  // 2 s and a 1 s fade
     EXPECT_EQ(first.info.frames, 44100 * 3 / 2);
+    // --fade given wins over the playlist's 1 s fade, as --seconds wins over
+    // its length; without --fade the song's own fade stays.
+    const std::string third_song = "nsf://" + five + "?3";
+    struct Forced {
+        std::vector<std::string> flags;
+        sf_count_t frames;
+    } forced[] = {{{"--seconds", "1", "--fade", "0"}, 44100}, {{"--seconds", "1"}, 2 * 44100}};
+    for (const Forced &f : forced) {
+        std::vector<std::string> args{"export", third_song, "-o", dir + "/forced.wav"};
+        args.insert(args.end(), f.flags.begin(), f.flags.end());
+        ASSERT_EQ(run(dir, args).rc, 0);
+        Audio a;
+        ASSERT_TRUE(read_audio(dir + "/forced.wav", &a));
+        EXPECT_EQ(a.info.frames, f.frames) << f.flags.size();
+        fs::remove(dir + "/forced.wav");
+    }
 
     // A sounding tune as an NSFe: the add-on gets a private NSF image of
     // it, gone when the run ends, and plays exactly what the NSF plays.
@@ -231,7 +248,8 @@ TEST(Host, ChipsAndRegionAreShownAndSilentChipsWarned) {
         {"plain", 0x00, 0, "none\tNTSC\t60 Hz", ""},
         {"pal-vrc6", 0x01, 1, "VRC6\tPAL\t50 Hz", ""},
         {"dual-fds", 0x04, 2, "FDS\tNTSC/PAL\t60 Hz", "FDS sound chip, which plays here as a silent placeholder"},
-        {"n163-5b", 0x30, 0, "N163+5B\tNTSC\t60 Hz", "N163 sound chip, which is not emulated"},
+        {"n163-5b", 0x30, 0, "N163+5B\tNTSC\t60 Hz", "several expansion chips (N163, 5B), so it plays with none"},
+        {"vrc6-fds", 0x05, 0, "VRC6+FDS\tNTSC\t60 Hz", "several expansion chips (VRC6, FDS), so it plays with none"},
     };
     for (const Case &c : cases) {
         nsftest::NsfHeader h;
@@ -247,13 +265,16 @@ TEST(Host, ChipsAndRegionAreShownAndSilentChipsWarned) {
         if (*c.warning == '\0') {
             EXPECT_TRUE(r.err.empty()) << r.err;
         } else {
-            EXPECT_EQ(r.err.rfind("chiplark: warning: " + file + ": the song asks for the ", 0), 0u) << r.err;
+            EXPECT_EQ(r.err.rfind("chiplark: warning: " + file + ": the song asks for ", 0), 0u) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
             EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
         }
     }
     Result r = run(dir, {"info", dir + "/in-dual-fds.nsf"});
     EXPECT_NE(r.out.find("Chips:     FDS (a silent placeholder)\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Region:    NTSC/PAL, 60 Hz play rate\n"), std::string::npos) << r.out;
+    r = run(dir, {"info", dir + "/in-vrc6-fds.nsf"});
+    EXPECT_NE(r.out.find("Chips:     VRC6, FDS (several chips: none of them plays)\n"), std::string::npos) << r.out;
 }
 
 TEST(Host, ListPlaylistIsAnExtendedM3uOfAbsoluteAddresses) {
@@ -291,4 +312,17 @@ TEST(Host, InfoShowsNsf2FeaturesAndTheSongTable) {
           "Songs:     3 in the file, 3 listed, start song 2\n",
           "   2     2  -        -        -         Fixture [2/3]\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "in:\n" << r.out;
+
+    // Times in a chunk after the program: the header still gives the texts.
+    const uint32_t program = uint32_t(image.size() - 128);
+    for (int i = 0; i < 3; i++)
+        image[size_t(0x7D + i)] = uint8_t(program >> (8 * i));
+    const uint8_t chunks[] = {12, 0, 0,    0,    't', 'i', 'm', 'e', 0xE8, 3, 0,   0,   0xD0, 7,
+                              0,  0, 0xB8, 0x0B, 0,   0,   0,   0,   0,    0, 'N', 'E', 'N',  'D'};
+    image.insert(image.end(), std::begin(chunks), std::end(chunks));
+    ASSERT_TRUE(nsftest::write_file(file, image));
+    r = run(dir, {"info", file});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("Metadata:  header, nsf2\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("   2     2  0:02     -        nsf2"), std::string::npos) << r.out;
 }

@@ -315,6 +315,26 @@ std::vector<std::pair<int, int>> marked_runs(cairo_surface_t *png, const Picture
 
 }  // namespace
 
+// Times read as `list` prints them, not rounded down; the legend's length
+// is the one before the fade.
+TEST(Picture, LegendShowsTimesAsListDoes) {
+    const std::pair<double, const char *> clocks[] = {
+        {2.5, "0:02.500"}, {8.53, "0:08.530"}, {60, "1:00"}, {3725.25, "1:02:05.250"}, {-1, "0:00"}};
+    for (const auto &[seconds, text] : clocks)
+        EXPECT_EQ(picture_clock(seconds), text) << seconds;
+    PictureEnding loop, silence;
+    loop.length = 56.53;
+    loop.loop_start = 1.5;
+    loop.loop_length = 8.53;
+    loop.fade_start = 48.53;
+    loop.source = "loop";
+    silence.length = 3;
+    silence.silence_at = 2.5;
+    EXPECT_EQ(picture_ending_legend(loop),
+              "length 0:48.530  \xC2\xB7  loop of 0:08.530 from 0:01.500  \xC2\xB7  fade 0:08  \xC2\xB7  loop");
+    EXPECT_EQ(picture_ending_legend(silence), "length 0:03  \xC2\xB7  sound stops at 0:02.500");
+}
+
 // The ending strip marks exactly the stretch each ending names: the loop's
 // passes up to the fade, the fade to the end, the stretch after the sound
 // stops. Times are picked on whole pixels of a 100-second, 1000-pixel plot.

@@ -378,6 +378,21 @@ class Pipe(PlayTest):
         self.assertEqual(len({tuple(s) for s in songs[2:]}), 2, lines)
 
 
+class ListScan(PlayTest):
+    def test_the_scan_bar_counts_every_file_and_is_cleared_before_each_line(self):
+        r = TerminalRun([], self.env, command=[CHIPLARK, "list", "--scan", DEMO, DEMO])
+        self.runs.append(r)
+        self.assertEqual(r.finish(), 0, r.text())
+        out = r.text()
+        self.assertIn("song 4 of 4", out)
+        self.assertIn("scanning [###############.....] song 4 of 4", out)
+        rows = [m.start() for m in re.finditer("nsf://", out)]
+        self.assertEqual(len(rows), 4, out)
+        for at in rows:
+            self.assertEqual(out[at - 4:at], "\r\x1b[K", out)
+        self.assertNotIn("scanning", out[rows[-1]:])
+
+
 class Mpris(PlayTest):
     NAME = "org.mpris.MediaPlayer2.chiplark"
 
@@ -475,6 +490,21 @@ class Mpris(PlayTest):
             if p.poll() is None:
                 p.kill()
                 p.wait()
+
+    def test_metadata_from_the_file_is_cleaned_as_for_the_terminal(self):
+        crafted = crafted_title(self.tmp, b"Crafted\x1b[2J\xff")
+        p = subprocess.Popen([CHIPLARK, "play", crafted, "--seconds", "60", "--fade", "0"],
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             env=self.env)
+        try:
+            meta = self.wait_for("Metadata", r"xesam:album")
+            # gdbus prints the backslash that safe_text wrote doubled.
+            self.assertNotIn("\x1b", meta)
+            self.assertIn("'xesam:album': <'Crafted\\\\x1b[2J\ufffd'>", meta)
+            self.assertIn("'xesam:title': <'Crafted\\\\x1b[2J\ufffd [1/2]'>", meta)
+        finally:
+            p.kill()
+            p.wait()
 
     def test_a_second_player_takes_a_name_of_its_own(self):
         players = [subprocess.Popen([CHIPLARK, "play", DEMO, "--seconds", "60", "--fade", "0"],
