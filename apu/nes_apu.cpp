@@ -23,6 +23,7 @@
 
 #include <cstring>
 
+#include "ext/vrcvisnd.h"
 #include "nsf/log.h"
 #include "nsf/memguard.h"
 
@@ -1290,7 +1291,11 @@ void apu_process(void *buffer, int num_samples) {
         const bool chip_in_mix = chip != nullptr && u->chan_on[5] && chip->render_fn != nullptr;
         if (chip_in_mix) {
             int32_t (*render)(void) = chip->render_fn;
-            if (empty) {
+            if (render == vrcvi_process) {
+                // The VRC6 runs a whole span in one call, its steps from a
+                // per-span quotient.
+                vrcvi_process_span(mix, n, !empty);
+            } else if (empty) {
                 for (int32_t i = 0; i < n; ++i)
                     mix[i] = render();
             } else {

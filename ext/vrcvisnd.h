@@ -67,6 +67,10 @@ void vrcvi_write(uint32_t address, uint8_t value);
 // Advances the chip by one output sample and returns the sum of its three
 // channels, -7680..23552.
 int32_t vrcvi_process(void);
+// The same as n calls of vrcvi_process, their values stored into mix (add
+// false) or added to it with a wrapping add (add true); the sound unit's
+// render loop calls it for a whole span between register writes.
+void vrcvi_process_span(int32_t *mix, int32_t n, bool add);
 // Writes 0 to the nine registers and takes apu_getcyclerate(). The timers,
 // steps and the accumulator carry over.
 void vrcvi_reset(void);
