@@ -23,6 +23,7 @@
 
 #include <cstring>
 
+#include "ext/vrc7_snd.h"
 #include "ext/vrcvisnd.h"
 #include "nsf/log.h"
 #include "nsf/memguard.h"
@@ -1291,10 +1292,13 @@ void apu_process(void *buffer, int num_samples) {
         const bool chip_in_mix = chip != nullptr && u->chan_on[5] && chip->render_fn != nullptr;
         if (chip_in_mix) {
             int32_t (*render)(void) = chip->render_fn;
+            // The VRC6 and VRC7 run a whole span in one call (the VRC6's
+            // steps from a per-span quotient, the VRC7's samples copied from
+            // its frame buffer); any other chip is asked sample by sample.
             if (render == vrcvi_process) {
-                // The VRC6 runs a whole span in one call, its steps from a
-                // per-span quotient.
                 vrcvi_process_span(mix, n, !empty);
+            } else if (render == vrc7_process) {
+                vrc7_process_span(mix, n, !empty);
             } else if (empty) {
                 for (int32_t i = 0; i < n; ++i)
                     mix[i] = render();

@@ -69,6 +69,9 @@ void vrc7_shutdown(void);
 // The next FM sample, -32768..32767; renders a whole frame when the buffer
 // has been played out.
 int32_t vrc7_process(void);
+// The same as n calls of vrc7_process, their values stored into mix (add
+// false) or added with a wrapping add (add true).
+void vrc7_process_span(int32_t *mix, int32_t n, bool add);
 // Writes one channel's instrument (0..15, 0 the user instrument) and volume
 // (FM total level, 0..63) to the FM chip. Channels outside 0..8 are ignored.
 void load_instrument(int channel, int instrument, int volume);
