@@ -14,8 +14,9 @@
 // the FM chip at the unit's output rate and a buffer of one frame of samples
 // (frame_samples); every apu_reset ends in vrc7_reset, which puts the FM chip
 // back to its base state; apu_destroy calls vrc7_shutdown, which releases
-// both. vrc7_write runs during the CPU frame; vrc7_process is called once
-// per output sample and is a buffer read: the whole frame of FM audio is
+// both. vrc7_write runs during the CPU frame; vrc7_process gives one output
+// sample (the sound unit takes a span at a time through vrc7_process_span)
+// and is a buffer read: the whole frame of FM audio is
 // rendered at the frame's first sample, so all register changes of a frame
 // take effect at its start.
 //
