@@ -153,8 +153,22 @@ typedef struct {
     int32_t r;
 } vrcvi_quot_t;
 
-static inline vrcvi_quot_t vrcvi_quotient(int32_t incsize, int32_t period) {
-    return {incsize / period, incsize % period};
+// The last quotient of each channel (squares 0 and 1, saw 2): songs with
+// many register writes cut a frame into spans of a few samples each, and
+// the period seldom changes between them.
+static struct {
+    int32_t incsize, period;
+    vrcvi_quot_t d;
+} vrcvi_quot_cache[3];
+
+static inline vrcvi_quot_t vrcvi_quotient(int32_t channel, int32_t incsize, int32_t period) {
+    auto &c = vrcvi_quot_cache[channel];
+    if (c.period != period || c.incsize != incsize) {
+        c.incsize = incsize;
+        c.period = period;
+        c.d = {incsize / period, incsize % period};
+    }
+    return c.d;
 }
 
 static inline int32_t vrcvi_fast_steps(int32_t &timer, int32_t period, vrcvi_quot_t d) {
@@ -173,9 +187,9 @@ static inline bool vrcvi_in_period(int32_t timer, int32_t period) {
 // lives in locals over the span: out could alias it as far as the compiler
 // knows.
 template <bool Add>
-static void vrcvi_square_span(vrcvi_square_t *sq, int32_t incsize, int32_t *out, int32_t n) {
+static void vrcvi_square_span(int32_t channel, vrcvi_square_t *sq, int32_t incsize, int32_t *out, int32_t n) {
     const int32_t period = sq->period;
-    const vrcvi_quot_t d = vrcvi_quotient(incsize, period);
+    const vrcvi_quot_t d = vrcvi_quotient(channel, incsize, period);
     const int32_t amp = sq->active ? sq->amp : 0;
     const uint8_t low = sq->low_steps;
     int32_t timer = sq->timer;
@@ -204,7 +218,7 @@ static void vrcvi_square_span(vrcvi_square_t *sq, int32_t incsize, int32_t *out,
 // n samples of the sawtooth added into out (wrapping), state in locals.
 static void vrcvi_saw_span(vrcvi_saw_t *saw, int32_t incsize, int32_t *out, int32_t n) {
     const int32_t period = saw->period;
-    const vrcvi_quot_t d = vrcvi_quotient(incsize, period);
+    const vrcvi_quot_t d = vrcvi_quotient(2, incsize, period);
     const int32_t rate = saw->rate;
     const bool active = saw->active != 0;
     int32_t timer = saw->timer;
@@ -214,8 +228,13 @@ static void vrcvi_saw_span(vrcvi_saw_t *saw, int32_t incsize, int32_t *out, int3
         int32_t v;
         if (vrcvi_in_period(timer, period)) {
             const int32_t k = vrcvi_fast_steps(timer, period, d);
-            // The same step rule as vrcvi_sawtooth, with k from the quotient.
-            if (k <= 6 - step) {
+            // The same step rule as vrcvi_sawtooth, with k from the quotient;
+            // a note below the sample rate steps at most once, taken first.
+            if (k == 0) {
+            } else if (k == 1) {
+                acc = step == 6 ? 0 : static_cast<uint8_t>(acc + rate);
+                step = step == 6 ? 0 : static_cast<uint8_t>(step + 1);
+            } else if (k <= 6 - step) {
                 step = static_cast<uint8_t>(step + k);
                 acc = static_cast<uint8_t>(acc + k * rate);
             } else if (k > 0) {
@@ -245,10 +264,10 @@ void vrcvi_process_span(int32_t *mix, int32_t n, bool add) {
     // The channels are independent and the adds wrap, so channel by channel
     // over the span gives the same sums as sample by sample.
     if (add)
-        vrcvi_square_span<true>(&vrcvi.square[0], incsize, mix, n);
+        vrcvi_square_span<true>(0, &vrcvi.square[0], incsize, mix, n);
     else
-        vrcvi_square_span<false>(&vrcvi.square[0], incsize, mix, n);
-    vrcvi_square_span<true>(&vrcvi.square[1], incsize, mix, n);
+        vrcvi_square_span<false>(0, &vrcvi.square[0], incsize, mix, n);
+    vrcvi_square_span<true>(1, &vrcvi.square[1], incsize, mix, n);
     vrcvi_saw_span(&vrcvi.saw, incsize, mix, n);
 }
 
