@@ -23,6 +23,8 @@
 
 #include <cstring>
 
+#include "ext/vrc7_snd.h"
+#include "ext/vrcvisnd.h"
 #include "nsf/log.h"
 #include "nsf/memguard.h"
 
@@ -1255,6 +1257,7 @@ void apu_process(void *buffer, int num_samples) {
     // mix[-1] carries the filter's previous sample into each span.
     int32_t mix_buffer[span_max + 1];
     int32_t *const mix = mix_buffer + 1;
+    int32_t chip_out[span_max];
     int32_t done = 0;
 
     while (done < num_samples) {
@@ -1290,7 +1293,25 @@ void apu_process(void *buffer, int num_samples) {
         const bool chip_in_mix = chip != nullptr && u->chan_on[5] && chip->render_fn != nullptr;
         if (chip_in_mix) {
             int32_t (*render)(void) = chip->render_fn;
-            if (empty) {
+            // The VRC6 and VRC7 run a whole span in one call (the VRC6's
+            // steps from a per-span quotient, the VRC7's samples copied from
+            // its frame buffer); any other chip is asked sample by sample.
+            // They store into a buffer of their own: were mix handed out, the
+            // compiler could no longer take the output buffer as apart from
+            // it, and the store pass would lose its vector code.
+            if (render == vrcvi_process || render == vrc7_process) {
+                if (render == vrcvi_process)
+                    vrcvi_process_span(chip_out, n, false);
+                else
+                    vrc7_process_span(chip_out, n, false);
+                if (empty) {
+                    std::memcpy(mix, chip_out, sizeof(int32_t) * static_cast<size_t>(n));
+                } else {
+                    for (int32_t i = 0; i < n; ++i)
+                        mix[i] =
+                            static_cast<int32_t>(static_cast<uint32_t>(mix[i]) + static_cast<uint32_t>(chip_out[i]));
+                }
+            } else if (empty) {
                 for (int32_t i = 0; i < n; ++i)
                     mix[i] = render();
             } else {
@@ -1302,7 +1323,10 @@ void apu_process(void *buffer, int num_samples) {
         } else if (empty) {
             std::memset(mix, 0, sizeof(int32_t) * static_cast<size_t>(n));
         }
-        store_span(u, mix, n, done, chip_in_mix);
+        // The VRC6 (-7680..23552) and the VRC7 (16-bit) keep the mix well
+        // inside 32 bits, so their spans filter in 32-bit arithmetic too.
+        const bool wide_mix = chip_in_mix && chip->render_fn != vrcvi_process && chip->render_fn != vrc7_process;
+        store_span(u, mix, n, done, wide_mix);
         done += n;
         cycle = next;
     }

@@ -459,7 +459,9 @@ static inline uint8_t high_plus_1(uint32_t addr) { return (uint8_t)((addr >> 8) 
         DISPATCH();                  \
     } while (0)
 
-int32_t nes6502_execute(int32_t budget) {
+// Aligned to a cache line, so that edits elsewhere in the core do not move
+// the handlers' jump targets across line boundaries from build to build.
+[[gnu::aligned(64)]] int32_t nes6502_execute(int32_t budget) {
     if (budget <= 0)
         return 0;
 

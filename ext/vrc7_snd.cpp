@@ -210,6 +210,36 @@ int32_t vrc7_process(void) {
     return buffer[sample++];
 }
 
+void vrc7_process_span(int32_t *mix, int32_t n, bool add) {
+    int32_t i = 0;
+    while (i < n) {
+        if (buffer != nullptr && sample >= buflen) {
+            sample -= buflen;
+            YM3812UpdateOne(vrc7.fm, buffer, buflen);
+        }
+        // The samples left in the frame buffer, copied in one run; without a
+        // buffer (or with an empty one) one sample at a time as before.
+        const int32_t left = buffer != nullptr ? buflen - sample : 0;
+        if (left <= 0 || sample < 0) {
+            const int32_t v = vrc7_process();
+            mix[i] = add ? static_cast<int32_t>(static_cast<uint32_t>(mix[i]) + static_cast<uint32_t>(v)) : v;
+            ++i;
+            continue;
+        }
+        const int32_t take = n - i < left ? n - i : left;
+        const int16_t *from = buffer + sample;
+        if (add) {
+            for (int32_t k = 0; k < take; ++k)
+                mix[i + k] = static_cast<int32_t>(static_cast<uint32_t>(mix[i + k]) + static_cast<uint32_t>(from[k]));
+        } else {
+            for (int32_t k = 0; k < take; ++k)
+                mix[i + k] = from[k];
+        }
+        sample += take;
+        i += take;
+    }
+}
+
 void vrc7_getbuffer(const int16_t **samples, int32_t *length, int32_t *position) {
     if (samples != nullptr)
         *samples = buffer;

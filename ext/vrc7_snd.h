@@ -14,8 +14,9 @@
 // the FM chip at the unit's output rate and a buffer of one frame of samples
 // (frame_samples); every apu_reset ends in vrc7_reset, which puts the FM chip
 // back to its base state; apu_destroy calls vrc7_shutdown, which releases
-// both. vrc7_write runs during the CPU frame; vrc7_process is called once
-// per output sample and is a buffer read: the whole frame of FM audio is
+// both. vrc7_write runs during the CPU frame; vrc7_process gives one output
+// sample (the sound unit takes a span at a time through vrc7_process_span)
+// and is a buffer read: the whole frame of FM audio is
 // rendered at the frame's first sample, so all register changes of a frame
 // take effect at its start.
 //
@@ -69,6 +70,9 @@ void vrc7_shutdown(void);
 // The next FM sample, -32768..32767; renders a whole frame when the buffer
 // has been played out.
 int32_t vrc7_process(void);
+// The same as n calls of vrc7_process, their values stored into mix (add
+// false) or added with a wrapping add (add true).
+void vrc7_process_span(int32_t *mix, int32_t n, bool add);
 // Writes one channel's instrument (0..15, 0 the user instrument) and volume
 // (FM total level, 0..63) to the FM chip. Channels outside 0..8 are ignored.
 void load_instrument(int channel, int instrument, int volume);

@@ -142,6 +142,135 @@ int32_t vrcvi_process(void) {
     return out;
 }
 
+// A span of samples at a fixed period: with incsize = q x period + r, a
+// timer in [0, period) that loses incsize steps q times if it is at least r
+// (ending at timer - r) and q + 1 times if not (ending at timer - r +
+// period), so each sample costs one subtract and one compare, and the timer
+// stays in [0, period). A timer outside that range (the period just
+// shrank) takes the plain per-sample path until it is back inside.
+typedef struct {
+    int32_t q;
+    int32_t r;
+} vrcvi_quot_t;
+
+// The last quotient of each channel (squares 0 and 1, saw 2): songs with
+// many register writes cut a frame into spans of a few samples each, and
+// the period seldom changes between them.
+static struct {
+    int32_t incsize, period;
+    vrcvi_quot_t d;
+} vrcvi_quot_cache[3];
+
+static inline vrcvi_quot_t vrcvi_quotient(int32_t channel, int32_t incsize, int32_t period) {
+    auto &c = vrcvi_quot_cache[channel];
+    if (c.period != period || c.incsize != incsize) {
+        c.incsize = incsize;
+        c.period = period;
+        c.d = {incsize / period, incsize % period};
+    }
+    return c.d;
+}
+
+static inline int32_t vrcvi_fast_steps(int32_t &timer, int32_t period, vrcvi_quot_t d) {
+    timer -= d.r;
+    if (timer >= 0)
+        return d.q;
+    timer += period;
+    return d.q + 1;
+}
+
+static inline bool vrcvi_in_period(int32_t timer, int32_t period) {
+    return static_cast<uint32_t>(timer) < static_cast<uint32_t>(period);
+}
+
+// n samples of one square into out (stored or added, wrapping). The state
+// lives in locals over the span: out could alias it as far as the compiler
+// knows.
+template <bool Add>
+static void vrcvi_square_span(int32_t channel, vrcvi_square_t *sq, int32_t incsize, int32_t *out, int32_t n) {
+    const int32_t period = sq->period;
+    const vrcvi_quot_t d = vrcvi_quotient(channel, incsize, period);
+    const int32_t amp = sq->active ? sq->amp : 0;
+    const uint8_t low = sq->low_steps;
+    int32_t timer = sq->timer;
+    uint8_t step = sq->step;
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t v;
+        if (vrcvi_in_period(timer, period)) {
+            step = static_cast<uint8_t>((step + vrcvi_fast_steps(timer, period, d)) & 15);
+            v = step < low ? -amp : amp;
+        } else {
+            sq->timer = timer;
+            sq->step = step;
+            v = vrcvi_square(sq, incsize);
+            timer = sq->timer;
+            step = sq->step;
+        }
+        if constexpr (Add)
+            out[i] = static_cast<int32_t>(static_cast<uint32_t>(out[i]) + static_cast<uint32_t>(v));
+        else
+            out[i] = v;
+    }
+    sq->timer = timer;
+    sq->step = step;
+}
+
+// n samples of the sawtooth added into out (wrapping), state in locals.
+static void vrcvi_saw_span(vrcvi_saw_t *saw, int32_t incsize, int32_t *out, int32_t n) {
+    const int32_t period = saw->period;
+    const vrcvi_quot_t d = vrcvi_quotient(2, incsize, period);
+    const int32_t rate = saw->rate;
+    const bool active = saw->active != 0;
+    int32_t timer = saw->timer;
+    uint8_t step = saw->step;
+    uint8_t acc = saw->acc;
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t v;
+        if (vrcvi_in_period(timer, period)) {
+            const int32_t k = vrcvi_fast_steps(timer, period, d);
+            // The same step rule as vrcvi_sawtooth, with k from the quotient;
+            // a note below the sample rate steps at most once, taken first.
+            if (k == 0) {
+            } else if (k == 1) {
+                acc = step == 6 ? 0 : static_cast<uint8_t>(acc + rate);
+                step = step == 6 ? 0 : static_cast<uint8_t>(step + 1);
+            } else if (k <= 6 - step) {
+                step = static_cast<uint8_t>(step + k);
+                acc = static_cast<uint8_t>(acc + k * rate);
+            } else if (k > 0) {
+                const int32_t tail = (k - 7 + step) % 7;
+                step = static_cast<uint8_t>(tail);
+                acc = static_cast<uint8_t>(tail * rate);
+            }
+            v = active ? (acc >> 3) * 512 : 0;
+        } else {
+            saw->timer = timer;
+            saw->step = step;
+            saw->acc = acc;
+            v = vrcvi_sawtooth(saw, incsize);
+            timer = saw->timer;
+            step = saw->step;
+            acc = saw->acc;
+        }
+        out[i] = static_cast<int32_t>(static_cast<uint32_t>(out[i]) + static_cast<uint32_t>(v));
+    }
+    saw->timer = timer;
+    saw->step = step;
+    saw->acc = acc;
+}
+
+void vrcvi_process_span(int32_t *mix, int32_t n, bool add) {
+    const int32_t incsize = vrcvi_incsize;
+    // The channels are independent and the adds wrap, so channel by channel
+    // over the span gives the same sums as sample by sample.
+    if (add)
+        vrcvi_square_span<true>(0, &vrcvi.square[0], incsize, mix, n);
+    else
+        vrcvi_square_span<false>(0, &vrcvi.square[0], incsize, mix, n);
+    vrcvi_square_span<true>(1, &vrcvi.square[1], incsize, mix, n);
+    vrcvi_saw_span(&vrcvi.saw, incsize, mix, n);
+}
+
 void vrcvi_reset(void) {
     // Register addresses cleared at reset: register 0 of every channel, then
     // 1, then 2. Timers, steps and the accumulator are left alone.

@@ -9,8 +9,9 @@
 // Calling order: apu_setext(unit, &vrcvi_ext) (init does nothing), then every
 // apu_reset ends in vrcvi_reset, which writes 0 to the nine registers and
 // takes the unit's cycles_per_sample. The CPU's writes reach vrcvi_write at
-// once (the chip is not queued); the sound unit calls vrcvi_process once per
-// output sample.
+// once (the chip is not queued); the sound unit asks for the samples between
+// two of its queued writes in one vrcvi_process_span call, which gives what
+// vrcvi_process would give once per output sample.
 //
 // Time units: timers and periods are 16.16 fixed point in CPU cycles, stepped
 // by the sound unit's cycles_per_sample per output sample. A square steps its
@@ -67,6 +68,10 @@ void vrcvi_write(uint32_t address, uint8_t value);
 // Advances the chip by one output sample and returns the sum of its three
 // channels, -7680..23552.
 int32_t vrcvi_process(void);
+// The same as n calls of vrcvi_process, their values stored into mix (add
+// false) or added to it with a wrapping add (add true); the sound unit's
+// render loop calls it for a whole span between register writes.
+void vrcvi_process_span(int32_t *mix, int32_t n, bool add);
 // Writes 0 to the nine registers and takes apu_getcyclerate(). The timers,
 // steps and the accumulator carry over.
 void vrcvi_reset(void);

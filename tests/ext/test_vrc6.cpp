@@ -259,6 +259,69 @@ TEST_F(Vrc6, ManyStepsPerSampleMatchOneStepAtATime) {
     }
 }
 
+// The render loop's span call gives the samples and the state that calls
+// one sample at a time give, whether it stores or adds, also from timers
+// outside [0, period) (a period that just shrank, a phase set by hand).
+TEST_F(Vrc6, SpanMatchesSampleBySample) {
+    struct Case {
+        uint8_t reg1, reg2;  // period registers 1 and 2 (with the enable bit)
+        int32_t incsize;     // cycles per sample, 16.16
+        int32_t timer;       // starting timer of every channel
+    };
+    const Case cases[] = {
+        {0, 0x80, 2659740, 0},            // period 1: about 40 steps a sample
+        {40, 0x80, 2659740, 3 << 16},     // 0 or 1 step a sample
+        {0xFF, 0x8F, 2659740, 5 << 16},   // the longest period
+        {6, 0x00, 7 << 16, 2 << 16},      // inactive, saw every other sample
+        {2, 0x80, 2659740, 900 << 16},    // far above a period that shrank
+        {2, 0x80, 2659740, -(70 << 16)},  // negative phase
+        {0, 0x80, 10638961, 1},           // 11025 Hz
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "reg1 " << int(c.reg1) << " timer " << c.timer);
+        w({{0x9000, 0x5F},
+           {0x9001, c.reg1},
+           {0x9002, c.reg2},
+           {0xA000, 0x3A},
+           {0xA001, c.reg1},
+           {0xA002, c.reg2},
+           {0xB000, 0x2B},
+           {0xB001, c.reg1},
+           {0xB002, c.reg2}});
+        vrcvi_incsize = c.incsize;
+        vrcvi.square[0].timer = c.timer;
+        vrcvi.square[1].timer = c.timer / 2;
+        vrcvi.saw.timer = c.timer;
+        vrcvi.saw.step = 4;
+        vrcvi.saw.acc = 200;
+        const vrcvi_state_t start = vrcvi;
+        std::vector<int32_t> expect(300);
+        for (int32_t &v : expect)
+            v = vrcvi_process();
+        const vrcvi_state_t end = vrcvi;
+
+        for (bool add : {false, true}) {
+            vrcvi = start;
+            std::vector<int32_t> mix(300, add ? 1000 : 0);
+            // Uneven spans, as register writes cut them.
+            int32_t at = 0;
+            for (int32_t len : {1, 7, 150, 142}) {
+                vrcvi_process_span(mix.data() + at, len, add);
+                at += len;
+            }
+            for (int32_t i = 0; i < 300; i++)
+                ASSERT_EQ(mix[i], expect[i] + (add ? 1000 : 0)) << "sample " << i << " add " << add;
+            for (int32_t k = 0; k < 2; k++) {
+                EXPECT_EQ(vrcvi.square[k].timer, end.square[k].timer) << "square " << k;
+                EXPECT_EQ(vrcvi.square[k].step, end.square[k].step) << "square " << k;
+            }
+            EXPECT_EQ(vrcvi.saw.timer, end.saw.timer);
+            EXPECT_EQ(vrcvi.saw.step, end.saw.step);
+            EXPECT_EQ(vrcvi.saw.acc, end.saw.acc);
+        }
+    }
+}
+
 TEST_F(Vrc6, ChannelsAreSummed) {
     vrcvi_incsize = 1 << 16;
     // Both squares held at +amp (duty 0, step past 0), saw rate 63 at its

@@ -280,6 +280,30 @@ TEST_F(Vrc7, FrameIsRenderedAtItsFirstSample) {
     EXPECT_TRUE(std::equal(copy.begin(), copy.end(), buf));
 }
 
+// The render loop's span call reads the frame buffer on and renders the
+// next frame where a span crosses into it, adding or storing.
+TEST_F(Vrc7, SpanReadsOnAcrossAFrame) {
+    play_out();
+    reg(0x30, 0x10);
+    reg(0x10, 0x80);
+    reg(0x20, 0x1C);
+    const int16_t *buf = nullptr;
+    std::vector<int32_t> mix(1000, 5);
+    vrc7_process_span(mix.data(), 500, true);
+    vrc7_getbuffer(&buf, nullptr, nullptr);
+    ASSERT_NE(buf, nullptr);
+    const std::vector<int16_t> first(buf, buf + 735);
+    vrc7_process_span(mix.data() + 500, 500, false);
+    EXPECT_EQ(position(), 265);
+    int loud = 0;
+    for (int i = 0; i < 1000; i++) {
+        const int32_t expect = i < 500 ? first[i] + 5 : (i < 735 ? first[i] : buf[i - 735]);
+        ASSERT_EQ(mix[i], expect) << i;
+        loud += mix[i] != 5 && mix[i] != 0;
+    }
+    EXPECT_GT(loud, 800);
+}
+
 // With the expansion channel off the chip is not asked for samples: the
 // position stands still and nothing renders, but writes reach the FM chip.
 TEST_F(Vrc7, DisabledChannelDoesNotAdvance) {
